@@ -1,0 +1,123 @@
+// The emulated PC as its owner sees it: the host program that powers it on,
+// feeds it keys, shows its screen and plays its sound, and the devices that
+// plug into its bus. The game's own code never includes this header; it uses
+// pc.h.
+//
+// Time is counted in input clocks of the PIT, 1 193 182 per second, since
+// the machine was reset. Two modes share every line of device code:
+//  - Virtual: no threads. Time stands still until the foreground waits
+//    (a poll that sees nothing new, a BIOS wait); then it jumps forward and
+//    every event due in the span runs at its exact instant. Repeatable.
+//  - Real: time is the wall clock. A machine thread runs the events at their
+//    instants under the interrupt lock; foreground waits sleep.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+#include "platform/pc.h"
+
+namespace pc {
+
+using Clocks = uint64_t;
+constexpr uint32_t kPitHz = 1193182;
+constexpr Clocks kForever = ~Clocks{0};
+
+constexpr Clocks from_us(uint64_t us) { return us * kPitHz / 1000000; }
+constexpr Clocks from_ms(uint64_t ms) { return ms * kPitHz / 1000; }
+constexpr double to_seconds(Clocks c) { return double(c) / kPitHz; }
+
+enum class TimeMode { Virtual, Real };
+
+struct Options {
+    TimeMode mode = TimeMode::Virtual;
+    // Day tick count at power-on. -1: the local time since midnight, as a
+    // PC's BIOS reads it from the real-time clock.
+    int64_t start_ticks = 0;
+    // Virtual mode: throw Halt once virtual time passes this (0 = no limit).
+    Clocks time_limit = 0;
+};
+
+// Thrown out of a foreground wait in virtual mode when the time limit runs
+// out: a test that would otherwise wait for a key forever.
+struct Halt : std::runtime_error {
+    Halt() : std::runtime_error("virtual time limit reached") {}
+};
+// Thrown out of a foreground wait after request_exit(): the user closed the
+// window or a signal asked the program to end.
+struct Exit : std::runtime_error {
+    explicit Exit(int code) : std::runtime_error("exit requested"), code(code) {}
+    int code;
+};
+
+// ---- Life cycle (foreground) -------------------------------------------------
+// Powers the machine on afresh: memory cleared, BIOS data and vectors set up,
+// every device in its power-on state. In real mode the machine thread starts.
+void reset(const Options& options);
+// Stops the machine thread (if any). reset() may be called again afterwards.
+void power_off();
+TimeMode mode();
+Clocks now();
+
+// ---- Host side ------------------------------------------------------------------
+// Thread-safe: puts a BIOS key word (scan code high, character low) into the
+// keyboard buffer, 15 words deep like the BIOS's; a full buffer drops it.
+void push_key(uint16_t word);
+// Thread-safe: the next foreground wait throws Exit(code).
+void request_exit(int code);
+bool exit_requested();
+
+struct Rgb6 {
+    uint8_t r, g, b;  // 0..63 each, as the DAC holds them
+    bool operator==(const Rgb6&) const = default;
+};
+
+// One whole displayed frame, handed to the display on the foreground thread.
+struct Frame {
+    uint64_t number = 0;                // 70 Hz frame count since reset
+    std::array<uint8_t, 4000> page{};   // 80x25 cells from the CRTC start address
+    uint16_t cursor_shape = 0;          // BIOS form: start line high, end line low
+    uint8_t cursor_row = 0, cursor_col = 0;
+    std::array<Rgb6, 400> color0{};     // DAC entry 0 on each displayed scan line
+};
+
+// Called on the foreground thread at most once per 70 Hz frame (at the start
+// of a vertical retrace, a key poll or wait, a clock wait). Must be quick.
+void set_frame_sink(std::function<void(const Frame&)> sink);
+// Builds the frame as it stands now (for tests and for the first picture).
+Frame snapshot();
+
+// Virtual mode: called whenever the foreground finds the keyboard buffer
+// empty, before time moves on. Tests push their scripted keys from here.
+void set_idle_hook(std::function<void()> hook);
+
+// Per-scan-line record of DAC entry 0 for the last completed frame.
+const std::array<Rgb6, 400>& last_color0();
+Rgb6 dac_entry(uint8_t index);
+
+// ---- Device side (called with the interrupt lock held, or from reset) --------
+using PortRead = std::function<uint8_t(uint16_t port)>;
+using PortWrite = std::function<void(uint16_t port, uint8_t value)>;
+void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write);
+
+using EventId = uint64_t;
+// Runs `fn` at `when` (or at once, if that has passed) under the interrupt lock.
+EventId schedule_at(Clocks when, std::function<void()> fn);
+void cancel(EventId id);
+
+// Requests a hardware interrupt on a line 0..7 of the PIC.
+void raise_irq(uint8_t line);
+
+// The foreground waits until `when`: virtual time jumps there, running the
+// events due; real time sleeps. Ends early (returns false) when a key arrives
+// and `wake_on_key` is set.
+bool idle_until(Clocks when, bool wake_on_key = false);
+
+// Any access of the game's code to the machine. A poll that finds the same
+// value as last time, with no other access in between, sees "nothing new".
+uint64_t activity();
+void note_activity();
+
+}  // namespace pc

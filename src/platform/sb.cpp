@@ -1,0 +1,5 @@
+// Placeholder until the Sound Blaster model lands.
+#include "platform/devices.h"
+namespace pc {
+void sb_reset() {}
+}  // namespace pc
