@@ -1,0 +1,2 @@
+// Placeholder entry point until the front end lands.
+int main() { return 0; }
