@@ -1,0 +1,31 @@
+// The SDL2 audio back-end: plays what the emulated Sound Blaster plays.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace host {
+
+// While it lives, the card's samples go to the host's sound device and the
+// card answers its reset, so the game turns its music on. Destroying it
+// detaches the card's output and closes the device.
+class Audio {
+public:
+    virtual ~Audio() = default;
+    // The device's actual output rate and channel count, as SDL opened it.
+    virtual int device_rate() const = 0;
+    virtual int device_channels() const = 0;
+    // Samples played from the FIFO, and samples filled in with the held
+    // level because the card had not delivered yet (underruns).
+    virtual uint64_t frames_played() const = 0;
+    virtual uint64_t frames_underrun() const = 0;
+};
+
+// Opens the default SDL2 audio device (SDL_AUDIODRIVER picks the driver) and
+// attaches it as the card's output. Call it before the game resets the card
+// (INIT_SOUND). Returns nullptr and says why in `error` when no device can
+// be opened (or the program was built without SDL2): the game then runs
+// silent.
+std::unique_ptr<Audio> open_audio(std::string* error);
+
+}  // namespace host
