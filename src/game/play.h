@@ -1,0 +1,20 @@
+// The play loop and the level sequence of one game.
+#pragma once
+
+#include <cstdint>
+
+constexpr int16_t kPlayLevelDone = 1;
+constexpr int16_t kPlayDied = 2;
+constexpr int16_t kPlayQuit = 3;
+
+// One whole game, from level 1 to the end, the last life or a quit.
+void Game();
+// One attempt at the loaded level: 1 completed, 2 died, 3 quit.
+int16_t PlayWurm();
+// Box with WaitTxtArr[txtnr] over the playfield until <SPACE>.
+void WaitBox(int16_t txtnr);
+// Asks whether to leave the game: -1 yes, 0 no.
+int16_t ZuMainMenu();
+void ShowHelpBox();
+// Waits until `wt` clock units have passed since my_time.
+void My_Delay(int32_t wt);
