@@ -1,1 +1,600 @@
+// The machine's core: memory, the I/O bus, interrupt vectors, the event
+// queue that drives time, the BIOS services and the keyboard buffer.
 #include "platform/machine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/devices.h"
+#include "platform/internal.h"
+
+namespace pc {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct Event {
+    Clocks when;
+    EventId id;
+    std::function<void()> fn;
+};
+
+struct PortHandler {
+    PortRead read;
+    PortWrite write;
+};
+
+// Interrupt vectors 08h..0Fh start with the BIOS's handlers.
+void bios_int08();
+void bios_irq_default() { outportb(0x20, 0x20); }
+void iret() {}
+
+struct State {
+    TimeMode mode = TimeMode::Virtual;
+    Options options;
+
+    std::unique_ptr<uint8_t[]> mem{new uint8_t[detail::kMemSize]()};
+    std::array<isr_t, 256> vectors{};
+    std::vector<PortHandler> handlers;
+    std::unique_ptr<uint16_t[]> port_map{new uint16_t[0x10000]()};  // 0 = nothing there
+    std::function<void(uint16_t, uint8_t, bool)> port_trace;
+
+    // Time and events (the interrupt lock guards them).
+    Clocks vnow = 0;
+    SteadyClock::time_point t0 = SteadyClock::now();
+    std::vector<Event> events;  // sorted by (when, id)
+    EventId next_id = 1;
+    int interrupt_depth = 0;
+
+    // Real mode: the machine thread.
+    std::thread thread;
+    std::condition_variable_any wake;
+    bool stop = false;
+
+    // Keyboard buffer, filled by the host thread.
+    std::mutex key_mutex;
+    std::condition_variable key_cv;
+    std::array<uint16_t, 16> keys{};
+    unsigned key_head = 0, key_tail = 0;
+
+    std::atomic<bool> exit_requested{false};
+    std::atomic<int> exit_code{0};
+
+    std::function<void(const Frame&)> frame_sink;
+    std::function<void()> idle_hook;
+    uint64_t last_presented = ~uint64_t{0};
+
+    uint64_t activity = 0;
+    uint64_t last_key_poll_activity = ~uint64_t{0};
+
+    // Conventional memory handed out by dos_alloc: start -> size.
+    std::map<uint32_t, uint32_t> blocks;
+};
+
+State& st() {
+    static State s;
+    return s;
+}
+
+std::recursive_mutex g_lock;
+thread_local int t_cli_depth = 0;
+
+uint32_t rd32(uint32_t a) {
+    auto* m = st().mem.get();
+    return m[a] | m[a + 1] << 8 | m[a + 2] << 16 | uint32_t(m[a + 3]) << 24;
+}
+void wr32(uint32_t a, uint32_t v) {
+    auto* m = st().mem.get();
+    for (int i = 0; i < 4; ++i) m[a + i] = uint8_t(v >> (8 * i));
+}
+
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+void bios_int08() {
+    uint32_t t = rd32(kBiosTickAddr) + 1;
+    if (t >= kTicksPerDay) {
+        t = 0;
+        st().mem[0x470] = 1;  // midnight flag
+    }
+    wr32(kBiosTickAddr, t);
+    outportb(0x20, 0x20);
+}
+
+// Runs every event due by `t`; in virtual mode time steps through each.
+void run_due(Clocks t) {
+    auto& s = st();
+    std::lock_guard g(g_lock);
+    while (!s.events.empty() && s.events.front().when <= t) {
+        Event e = std::move(s.events.front());
+        s.events.erase(s.events.begin());
+        if (s.mode == TimeMode::Virtual && e.when > s.vnow) s.vnow = e.when;
+        ++s.interrupt_depth;
+        e.fn();
+        --s.interrupt_depth;
+        detail::pic_deliver();
+    }
+}
+
+SteadyClock::time_point real_time_of(Clocks c) {
+    auto ns = std::chrono::nanoseconds(static_cast<int64_t>(c * 1000000000ull / kPitHz));
+    return st().t0 + ns;
+}
+
+void machine_thread() {
+    auto& s = st();
+    std::unique_lock lk(g_lock);
+    while (!s.stop) {
+        Clocks next = s.events.empty() ? kForever : s.events.front().when;
+        if (next == kForever)
+            s.wake.wait(lk);
+        else if (next > now())
+            s.wake.wait_until(lk, real_time_of(next));
+        if (s.stop) break;
+        run_due(now());
+    }
+}
+
+void check_exit() {
+    auto& s = st();
+    if (s.exit_requested.load()) throw Exit(s.exit_code.load());
+}
+
+bool key_waiting() {
+    auto& s = st();
+    std::lock_guard g(s.key_mutex);
+    return s.key_head != s.key_tail;
+}
+
+}  // namespace
+
+// ---- Life cycle ---------------------------------------------------------------
+
+void reset(const Options& options) {
+    power_off();
+    auto& s = st();
+    std::lock_guard g(g_lock);
+    s.options = options;
+    s.mode = options.mode;
+    std::fill_n(s.mem.get(), detail::kMemSize, 0);
+    s.handlers.clear();
+    s.handlers.push_back({});  // index 0: nothing
+    std::fill_n(s.port_map.get(), 0x10000, 0);
+    s.port_trace = nullptr;
+    s.events.clear();
+    s.vnow = 0;
+    s.t0 = SteadyClock::now();
+    s.interrupt_depth = 0;
+    s.stop = false;
+    {
+        std::lock_guard k(s.key_mutex);
+        s.key_head = s.key_tail = 0;
+    }
+    s.exit_requested = false;
+    s.exit_code = 0;
+    s.frame_sink = nullptr;
+    s.idle_hook = nullptr;
+    s.last_presented = ~uint64_t{0};
+    s.activity = 0;
+    s.last_key_poll_activity = ~uint64_t{0};
+    s.blocks.clear();
+
+    s.vectors.fill(iret);
+    for (int v = 0x08; v <= 0x0F; ++v) s.vectors[v] = bios_irq_default;
+    s.vectors[0x08] = bios_int08;
+
+    int64_t ticks = options.start_ticks;
+    if (ticks < 0) {
+        std::time_t now_t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now_t, &local);
+        uint64_t secs = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        ticks = int64_t(secs * kPitHz / 65536);
+    }
+    wr32(kBiosTickAddr, uint32_t(ticks % kTicksPerDay));
+    s.mem[0x460] = 0x07;  // cursor end line
+    s.mem[0x461] = 0x06;  // cursor start line
+    s.mem[0x449] = 0x03;  // video mode: 80x25 colour text
+    s.mem[0x44A] = 80;
+
+    pic_reset();
+    pit_reset();
+    vga_reset();
+    dma_reset();
+    sb_reset();
+
+    if (s.mode == TimeMode::Real) s.thread = std::thread(machine_thread);
+}
+
+void power_off() {
+    auto& s = st();
+    if (s.thread.joinable()) {
+        {
+            std::lock_guard g(g_lock);
+            s.stop = true;
+        }
+        s.wake.notify_all();
+        s.thread.join();
+    }
+}
+
+TimeMode mode() { return st().mode; }
+
+Clocks now() {
+    auto& s = st();
+    if (s.mode == TimeMode::Virtual) return s.vnow;
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - s.t0);
+    return Clocks(ns.count()) * kPitHz / 1000000000ull;
+}
+
+// ---- Host side ----------------------------------------------------------------
+
+void push_key(uint16_t word) {
+    auto& s = st();
+    {
+        std::lock_guard g(s.key_mutex);
+        unsigned next = (s.key_tail + 1) % s.keys.size();
+        if (next == s.key_head) return;  // full: the BIOS would beep
+        s.keys[s.key_tail] = word;
+        s.key_tail = next;
+    }
+    s.key_cv.notify_all();
+}
+
+void request_exit(int code) {
+    auto& s = st();
+    s.exit_code = code;
+    s.exit_requested = true;
+    s.key_cv.notify_all();
+}
+
+bool exit_requested() { return st().exit_requested.load(); }
+
+void set_frame_sink(std::function<void(const Frame&)> sink) {
+    std::lock_guard g(g_lock);
+    st().frame_sink = std::move(sink);
+    st().last_presented = ~uint64_t{0};
+}
+
+Frame snapshot() {
+    std::lock_guard g(g_lock);
+    Frame f;
+    detail::vga_fill_frame(f);
+    auto* m = st().mem.get();
+    f.cursor_shape = uint16_t(m[0x461] << 8 | m[0x460]);
+    f.cursor_col = m[0x450];
+    f.cursor_row = m[0x451];
+    return f;
+}
+
+void set_idle_hook(std::function<void()> hook) { st().idle_hook = std::move(hook); }
+
+void set_port_trace(std::function<void(uint16_t, uint8_t, bool)> trace) {
+    std::lock_guard g(g_lock);
+    st().port_trace = std::move(trace);
+}
+
+// ---- Device side ----------------------------------------------------------------
+
+void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write) {
+    auto& s = st();
+    std::lock_guard g(g_lock);
+    s.handlers.push_back({std::move(read), std::move(write)});
+    auto index = uint16_t(s.handlers.size() - 1);
+    for (uint32_t p = first; p <= last; ++p) s.port_map[p] = index;
+}
+
+EventId schedule_at(Clocks when, std::function<void()> fn) {
+    auto& s = st();
+    EventId id;
+    {
+        std::lock_guard g(g_lock);
+        id = s.next_id++;
+        Event e{when, id, std::move(fn)};
+        auto pos = std::upper_bound(
+            s.events.begin(), s.events.end(), e,
+            [](const Event& a, const Event& b) { return a.when < b.when; });
+        s.events.insert(pos, std::move(e));
+    }
+    s.wake.notify_all();
+    return id;
+}
+
+void cancel(EventId id) {
+    auto& s = st();
+    std::lock_guard g(g_lock);
+    std::erase_if(s.events, [id](const Event& e) { return e.id == id; });
+}
+
+void raise_irq(uint8_t line) { detail::pic_request(line); }
+
+bool idle_until(Clocks when, bool wake_on_key) {
+    auto& s = st();
+    check_exit();
+    if (s.mode == TimeMode::Virtual) {
+        if (s.options.time_limit && when > s.options.time_limit) {
+            run_due(s.options.time_limit);
+            s.vnow = s.options.time_limit;
+            throw Halt();
+        }
+        if (wake_on_key && key_waiting()) return false;
+        run_due(when);
+        if (when > s.vnow) s.vnow = when;
+        return true;
+    }
+    std::unique_lock lk(s.key_mutex);
+    auto deadline = real_time_of(when);
+    bool woke = s.key_cv.wait_until(lk, deadline, [&] {
+        return s.exit_requested.load() || (wake_on_key && s.key_head != s.key_tail);
+    });
+    lk.unlock();
+    check_exit();
+    return !woke;
+}
+
+uint64_t activity() { return st().activity; }
+void note_activity() { ++st().activity; }
+
+namespace detail {
+
+std::recursive_mutex& lock() { return g_lock; }
+uint8_t* ram() { return st().mem.get(); }
+uint64_t activity_count() { return st().activity; }
+bool in_interrupt() { return st().interrupt_depth > 0; }
+bool cli_active() { return t_cli_depth > 0; }
+
+void run_interrupt(uint8_t vector) {
+    auto& s = st();
+    std::lock_guard g(g_lock);
+    ++s.interrupt_depth;
+    s.vectors[vector]();
+    --s.interrupt_depth;
+}
+
+void maybe_present() {
+    auto& s = st();
+    if (!s.frame_sink) return;
+    Clocks t = std::max(now(), vga_beam());
+    uint64_t frame = vga_frame_at(t);
+    if (frame == s.last_presented) return;
+    s.last_presented = frame;
+    Frame f = snapshot();
+    f.number = frame;
+    s.frame_sink(f);
+}
+
+void poll_idle(Clocks when) {
+    auto& s = st();
+    if (s.mode == TimeMode::Real) {
+        // Waking every few hundred microseconds would cost more than the
+        // precision is worth to anything that polls a clock.
+        when = std::max(when, now() + from_us(500));
+    }
+    Clocks next_event = kForever;
+    {
+        std::lock_guard g(g_lock);
+        if (!s.events.empty()) next_event = s.events.front().when;
+    }
+    if (s.mode == TimeMode::Virtual) when = std::min(when, std::max(next_event, s.vnow));
+    idle_until(when, true);
+}
+
+}  // namespace detail
+}  // namespace pc
+
+// ---- The game's view: pc.h ------------------------------------------------------
+
+using pc::st;
+
+void outportb(uint16_t port, uint8_t value) {
+    auto& s = st();
+    if (port == 0x43 && value == 0x00) {
+        // A latch is how a clock is polled: it may wait.
+        pc::detail::pit_latch_poll();
+        std::lock_guard g(pc::g_lock);
+        if (s.port_trace) s.port_trace(port, value, true);
+        return;
+    }
+    std::lock_guard g(pc::g_lock);
+    ++s.activity;
+    if (auto& h = s.handlers[s.port_map[port]]; h.write) h.write(port, value);
+    if (s.port_trace) s.port_trace(port, value, true);
+}
+
+uint8_t inportb(uint16_t port) {
+    auto& s = st();
+    if (port == 0x3DA) {
+        // The retrace status is polled in loops: it may wait.
+        uint8_t v = pc::detail::vga_status_poll();
+        std::lock_guard g(pc::g_lock);
+        if (s.port_trace) s.port_trace(port, v, false);
+        return v;
+    }
+    std::lock_guard g(pc::g_lock);
+    uint8_t v = 0xFF;
+    if (auto& h = s.handlers[s.port_map[port]]; h.read) v = h.read(port);
+    if (port != 0x40) ++s.activity;
+    if (s.port_trace) s.port_trace(port, v, false);
+    return v;
+}
+
+void outport(uint16_t port, uint16_t value) {
+    std::lock_guard g(pc::g_lock);
+    outportb(port, uint8_t(value));
+    outportb(uint16_t(port + 1), uint8_t(value >> 8));
+}
+
+isr_t getvect(uint8_t vector) {
+    std::lock_guard g(pc::g_lock);
+    return st().vectors[vector];
+}
+
+void setvect(uint8_t vector, isr_t handler) {
+    std::lock_guard g(pc::g_lock);
+    st().vectors[vector] = handler ? handler : pc::iret;
+    ++st().activity;
+}
+
+void geninterrupt(uint8_t vector) {
+    pc::detail::run_interrupt(vector);
+    std::lock_guard g(pc::g_lock);
+    pc::detail::pic_deliver();
+}
+
+void chain_intr(isr_t handler) {
+    if (!handler) return;
+    std::lock_guard g(pc::g_lock);
+    handler();
+}
+
+void disable() {
+    if (pc::t_cli_depth++ == 0) pc::g_lock.lock();
+}
+
+void enable() {
+    if (pc::t_cli_depth == 0) return;
+    pc::t_cli_depth = 0;
+    pc::detail::pic_deliver();
+    pc::g_lock.unlock();
+}
+
+uint8_t peekb(uint32_t phys) {
+    if (phys >= pc::detail::kMemSize) return 0xFF;
+    if (phys >= 0xA0000 && (phys < pc::detail::kTextBase ||
+                            phys >= pc::detail::kTextBase + pc::detail::kTextSize))
+        return 0xFF;
+    return st().mem[phys];
+}
+
+void pokeb(uint32_t phys, uint8_t value) {
+    if (phys >= pc::detail::kMemSize) return;
+    if (phys >= 0xA0000 && (phys < pc::detail::kTextBase ||
+                            phys >= pc::detail::kTextBase + pc::detail::kTextSize))
+        return;
+    ++st().activity;
+    st().mem[phys] = value;
+}
+
+uint8_t* mem_ptr(uint32_t phys, uint32_t len) {
+    if (len > 0xA0000 || phys > 0xA0000 - len) return nullptr;
+    return st().mem.get() + phys;
+}
+
+uint8_t vram_peek(uint16_t off) {
+    if (off >= pc::detail::kTextSize) return 0xFF;
+    return st().mem[pc::detail::kTextBase + off];
+}
+
+void vram_poke(uint16_t off, uint8_t value) {
+    ++st().activity;
+    if (off >= pc::detail::kTextSize) return;
+    st().mem[pc::detail::kTextBase + off] = value;
+}
+
+// Conventional memory above the first 64 KB, which the BIOS and the
+// program's own image would take on a PC.
+uint32_t dos_alloc(uint32_t bytes) {
+    auto& s = st();
+    std::lock_guard g(pc::g_lock);
+    if (bytes == 0 || bytes > 0x90000) return 0;
+    uint32_t size = (bytes + 15) & ~15u;
+    uint32_t at = 0x10000;
+    for (auto [start, len] : s.blocks) {
+        if (start - at >= size) break;
+        at = start + len;
+    }
+    if (at + size > 0xA0000) return 0;
+    s.blocks[at] = size;
+    return at;
+}
+
+void dos_free(uint32_t phys) {
+    std::lock_guard g(pc::g_lock);
+    st().blocks.erase(phys);
+}
+
+bool bios_key_peek(uint16_t* word) {
+    auto& s = st();
+    pc::detail::maybe_present();
+    for (int pass = 0; pass < 2; ++pass) {
+        {
+            std::lock_guard g(s.key_mutex);
+            if (s.key_head != s.key_tail) {
+                if (word) *word = s.keys[s.key_head];
+                ++s.activity;
+                s.last_key_poll_activity = ~uint64_t{0};
+                return true;
+            }
+        }
+        if (pass == 0 && s.idle_hook && s.mode == pc::TimeMode::Virtual) s.idle_hook();
+    }
+    // Nothing waiting. If nothing else happened since the last empty look,
+    // the caller is only spinning on the keyboard: let time pass.
+    if (s.last_key_poll_activity == s.activity)
+        pc::detail::poll_idle(pc::now() + pc::from_ms(s.mode == pc::TimeMode::Real ? 20 : 1));
+    else
+        pc::idle_until(pc::now());  // still notices an exit request
+    s.last_key_poll_activity = s.activity;
+    return false;
+}
+
+uint16_t bios_key_read() {
+    auto& s = st();
+    for (;;) {
+        pc::detail::maybe_present();
+        {
+            std::lock_guard g(s.key_mutex);
+            if (s.key_head != s.key_tail) {
+                uint16_t w = s.keys[s.key_head];
+                s.key_head = (s.key_head + 1) % s.keys.size();
+                ++s.activity;
+                s.last_key_poll_activity = ~uint64_t{0};
+                return w;
+            }
+        }
+        if (s.idle_hook && s.mode == pc::TimeMode::Virtual) {
+            s.idle_hook();
+            if (pc::key_waiting()) continue;
+        }
+        pc::Clocks step = pc::from_ms(s.mode == pc::TimeMode::Real ? 50 : 1);
+        pc::detail::poll_idle(pc::now() + step);
+    }
+}
+
+uint32_t bios_ticks() {
+    std::lock_guard g(pc::g_lock);
+    return pc::rd32(kBiosTickAddr);
+}
+
+int bios_wait_us(uint32_t us) {
+    ++st().activity;
+    pc::Clocks until = pc::now() + pc::from_us(us);
+    while (pc::now() < until) pc::idle_until(until);
+    return 0;
+}
+
+uint16_t bios_get_cursor_shape() {
+    auto* m = st().mem.get();
+    return uint16_t(m[0x461] << 8 | m[0x460]);
+}
+
+void bios_set_cursor_shape(uint16_t shape) {
+    auto* m = st().mem.get();
+    ++st().activity;
+    m[0x460] = uint8_t(shape);
+    m[0x461] = uint8_t(shape >> 8);
+}
+
+void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
+    auto* m = st().mem.get();
+    ++st().activity;
+    if (page > 7) return;
+    m[0x450 + 2 * page] = col;
+    m[0x451 + 2 * page] = row;
+}

@@ -115,6 +115,10 @@ void raise_irq(uint8_t line);
 // and `wake_on_key` is set.
 bool idle_until(Clocks when, bool wake_on_key = false);
 
+// Tests: sees every port access of the game's code (after the device has
+// handled a write, with the value a read returned).
+void set_port_trace(std::function<void(uint16_t port, uint8_t value, bool is_write)> trace);
+
 // Any access of the game's code to the machine. A poll that finds the same
 // value as last time, with no other access in between, sees "nothing new".
 uint64_t activity();

@@ -1,0 +1,162 @@
+// 8254 timer, channel 0: the only channel the program touches. Its count is
+// computed from the time of the read, never stored.
+#include "platform/devices.h"
+#include "platform/internal.h"
+
+namespace pc {
+namespace {
+
+struct Channel0 {
+    uint8_t mode = 3;       // 2 rate generator, 3 square wave
+    uint8_t access = 3;     // 1 low byte, 2 high byte, 3 low then high
+    uint32_t reload = 65536;
+    Clocks t0 = 0;          // when counting with `reload` began
+    bool counting = true;
+    bool write_high = false;
+    uint8_t low_written = 0;
+    bool latched = false;
+    uint16_t latch = 0;
+    bool read_high = false;
+    EventId tick = 0;
+    // The clock-poll rule: what the last latch saw.
+    uint64_t last_activity = ~uint64_t{0};
+    uint16_t last_high = 0;
+    uint32_t last_ticks = 0;
+} ch;
+
+uint16_t count_at(Clocks t) {
+    if (!ch.counting) return uint16_t(ch.reload);
+    uint32_t n = ch.reload;
+    uint64_t e = t >= ch.t0 ? t - ch.t0 : 0;
+    uint32_t c;
+    if (ch.mode == 3) {
+        // Counts down by two, twice per period.
+        uint32_t half = (n + 1) / 2;
+        c = n - 2 * uint32_t(e % half);
+    } else {
+        c = n - uint32_t(e % n);
+    }
+    return uint16_t(c);
+}
+
+void arm(Clocks first) {
+    cancel(ch.tick);
+    ch.tick = schedule_at(first, [first] {
+        raise_irq(0);
+        arm(first + ch.reload);
+    });
+}
+
+void load(uint16_t value) {
+    ch.reload = value ? value : 65536;
+    ch.t0 = now();
+    ch.counting = true;
+    arm(ch.t0 + ch.reload);
+}
+
+void write_43(uint8_t v) {
+    if ((v >> 6) != 0) return;  // channels 1, 2 and read-back: not modelled
+    uint8_t access = (v >> 4) & 3;
+    if (access == 0) {
+        if (!ch.latched) {
+            ch.latch = count_at(now());
+            ch.latched = true;
+            ch.read_high = false;
+        }
+        return;
+    }
+    ch.access = access;
+    ch.mode = (v >> 1) & 7;
+    if (ch.mode >= 6) ch.mode -= 4;
+    ch.write_high = false;
+    ch.read_high = false;
+    ch.latched = false;
+    ch.counting = false;  // stops until the new count is written
+    cancel(ch.tick);
+    ch.tick = 0;
+}
+
+void write_40(uint8_t v) {
+    switch (ch.access) {
+        case 1: load(v); break;
+        case 2: load(uint16_t(v << 8)); break;
+        default:
+            if (!ch.write_high) {
+                ch.low_written = v;
+                ch.write_high = true;
+            } else {
+                ch.write_high = false;
+                load(uint16_t(v << 8 | ch.low_written));
+            }
+    }
+}
+
+uint8_t read_40() {
+    uint16_t c = ch.latched ? ch.latch : count_at(now());
+    uint8_t v;
+    if (ch.access == 1) {
+        v = uint8_t(c);
+        ch.latched = false;
+    } else if (ch.access == 2) {
+        v = uint8_t(c >> 8);
+        ch.latched = false;
+    } else if (!ch.read_high) {
+        v = uint8_t(c);
+        ch.read_high = true;
+    } else {
+        v = uint8_t(c >> 8);
+        ch.read_high = false;
+        ch.latched = false;
+    }
+    return v;
+}
+
+}  // namespace
+
+namespace detail {
+
+uint16_t pit_count_now(Clocks t) { return count_at(t); }
+
+Clocks pit_next_high_byte_change(Clocks t) {
+    if (!ch.counting) return t + 256;
+    uint32_t low = count_at(t) & 0xFF;
+    Clocks step = ch.mode == 3 ? low / 2 + 1 : low + 1;
+    return t + step;
+}
+
+void pit_latch_poll() {
+    Clocks wait_until = 0;
+    {
+        std::lock_guard g(lock());
+        Clocks t = now();
+        uint16_t high = count_at(t) >> 8;
+        uint32_t ticks = bios_ticks();
+        if (!in_interrupt() && !cli_active() && ch.last_activity == activity_count() &&
+            high == ch.last_high && ticks == ch.last_ticks)
+            wait_until = pit_next_high_byte_change(t);
+    }
+    if (wait_until) poll_idle(wait_until);
+    maybe_present();
+    std::lock_guard g(lock());
+    write_43(0x00);
+    ch.last_activity = activity_count();
+    ch.last_high = ch.latch >> 8;
+    ch.last_ticks = bios_ticks();
+}
+
+}  // namespace detail
+
+void pit_reset() {
+    ch = Channel0{};
+    map_ports(0x40, 0x43,
+              [](uint16_t port) -> uint8_t { return port == 0x40 ? read_40() : 0xFF; },
+              [](uint16_t port, uint8_t v) {
+                  if (port == 0x40) write_40(v);
+                  if (port == 0x43) write_43(v);
+              });
+    // The BIOS leaves channel 0 in mode 3 with the full count: 18.2 Hz.
+    ch.t0 = now();
+    arm(ch.t0 + ch.reload);
+}
+
+}  // namespace pc

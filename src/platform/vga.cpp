@@ -1,0 +1,210 @@
+// VGA in the 80x25 colour text mode: input status 1, the CRTC start
+// address and the DAC, with the timing of 449 lines of which 400 are shown,
+// about 70 frames a second.
+//
+// The status register is computed from the beam's time. In real time the
+// beam runs ahead of the clock within a frame: nothing but the program's own
+// polls can observe it there, so each poll moves it to the next change of the
+// status bits, and only the start of the next vertical retrace waits for the
+// wall clock. A program that counts scan lines therefore costs no more than
+// the frame rate.
+#include <algorithm>
+
+#include "platform/devices.h"
+#include "platform/internal.h"
+
+namespace pc {
+namespace {
+
+constexpr uint64_t kLineHz = 31469;    // 28.322 MHz / 900 dots
+constexpr uint64_t kLinesPerFrame = 449;
+constexpr uint64_t kShownLines = 400;
+constexpr uint64_t kRetraceLine = 412;  // vertical sync: lines 412 and 413
+
+uint64_t line_of(Clocks t) { return t * kLineHz / kPitHz; }
+Clocks line_start(uint64_t line) { return (line * kPitHz + kLineHz - 1) / kLineHz; }
+// 720 of the line's 900 dots are shown; the rest is horizontal blank.
+Clocks active_end(uint64_t line) {
+    Clocks a = line_start(line);
+    return a + (line_start(line + 1) - a) * 4 / 5;
+}
+
+struct Vga {
+    Clocks beam = 0;
+    uint8_t crtc_index = 0;
+    std::array<uint8_t, 0x19> crtc{};
+    std::array<Rgb6, 256> dac{};
+    uint8_t dac_write = 0, dac_read = 0, dac_phase = 0, dac_read_phase = 0;
+    Rgb6 pending{};
+    uint64_t frame = 0;  // the frame whose shown lines come next or are being shown
+    std::array<Rgb6, 400> lines{};  // colour 0 on each line of that frame
+    std::array<Rgb6, 400> done{};   // ... and of the frame before it
+} v;
+
+// Frames whose vertical retrace has begun by `t`.
+uint64_t frames_at(Clocks t) {
+    uint64_t line = line_of(t);
+    return line < kRetraceLine ? 0 : (line - kRetraceLine) / kLinesPerFrame + 1;
+}
+
+void advance_frames(Clocks t) {
+    uint64_t f = frames_at(t);
+    if (f == v.frame) return;
+    if (f == v.frame + 1)
+        v.done = v.lines;
+    else
+        v.done.fill(v.dac[0]);
+    v.lines.fill(v.dac[0]);
+    v.frame = f;
+}
+
+Clocks beam_now() { return std::max(v.beam, now()); }
+
+uint8_t status_at(Clocks t) {
+    uint64_t line = line_of(t);
+    uint64_t l = line % kLinesPerFrame;
+    uint8_t s = 0;
+    if (l == kRetraceLine || l == kRetraceLine + 1) s |= 0x08;
+    if (l >= kShownLines || t >= active_end(line)) s |= 0x01;
+    return s;
+}
+
+Clocks next_change(Clocks t) {
+    uint64_t line = line_of(t);
+    if (line % kLinesPerFrame < kShownLines && t < active_end(line)) return active_end(line);
+    return line_start(line + 1);
+}
+
+void dac_set_entry(uint8_t index, Rgb6 c) {
+    Clocks t = beam_now();
+    advance_frames(t);
+    v.dac[index] = c;
+    if (index != 0) return;
+    // A change shows from the next line on; one made before this frame's
+    // first shown line colours all of it.
+    int64_t l = int64_t(line_of(t)) - int64_t(v.frame * kLinesPerFrame);
+    if (l < 0)
+        v.lines.fill(c);
+    else if (l < int64_t(kShownLines))
+        std::fill(v.lines.begin() + l + 1, v.lines.end(), c);
+}
+
+uint8_t read_port(uint16_t port) {
+    switch (port) {
+        case 0x3D4: return v.crtc_index;
+        case 0x3D5: return v.crtc_index < v.crtc.size() ? v.crtc[v.crtc_index] : 0xFF;
+        case 0x3C8: return v.dac_write;
+        case 0x3C9: {
+            Rgb6 c = v.dac[v.dac_read];
+            uint8_t comp = v.dac_read_phase == 0 ? c.r : v.dac_read_phase == 1 ? c.g : c.b;
+            if (++v.dac_read_phase == 3) {
+                v.dac_read_phase = 0;
+                ++v.dac_read;
+            }
+            return comp;
+        }
+        default: return 0xFF;
+    }
+}
+
+void write_port(uint16_t port, uint8_t value) {
+    switch (port) {
+        case 0x3D4: v.crtc_index = value; break;
+        case 0x3D5:
+            if (v.crtc_index < v.crtc.size()) v.crtc[v.crtc_index] = value;
+            break;
+        case 0x3C7:
+            v.dac_read = value;
+            v.dac_read_phase = 0;
+            break;
+        case 0x3C8:
+            v.dac_write = value;
+            v.dac_phase = 0;
+            break;
+        case 0x3C9: {
+            uint8_t c = value & 0x3F;
+            if (v.dac_phase == 0) v.pending.r = c;
+            if (v.dac_phase == 1) v.pending.g = c;
+            if (v.dac_phase == 2) v.pending.b = c;
+            if (++v.dac_phase == 3) {
+                v.dac_phase = 0;
+                dac_set_entry(v.dac_write++, v.pending);
+            }
+            break;
+        }
+        default: break;
+    }
+}
+
+// The text colours as the attribute controller maps them into the DAC.
+constexpr uint8_t kTextDacIndex[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
+constexpr Rgb6 kTextRgb[16] = {
+    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+
+}  // namespace
+
+namespace detail {
+
+uint64_t vga_frame_at(Clocks t) { return frames_at(t); }
+Clocks vga_beam() { return v.beam; }
+void vga_catch_up(Clocks t) { v.beam = std::max(v.beam, t); }
+
+void vga_fill_frame(Frame& f) {
+    advance_frames(beam_now());
+    uint32_t start = uint32_t(v.crtc[0x0C] << 8 | v.crtc[0x0D]) * 2;
+    const uint8_t* text = ram() + kTextBase;
+    for (uint32_t i = 0; i < f.page.size(); ++i) f.page[i] = text[(start + i) % kTextSize];
+    f.color0 = v.done;
+    f.number = v.frame;
+}
+
+uint8_t vga_status_poll() {
+    Clocks t, next;
+    uint8_t status;
+    {
+        std::lock_guard g(lock());
+        t = beam_now();
+        advance_frames(t);
+        status = status_at(t);
+        next = next_change(t);
+    }
+    if (mode() == TimeMode::Virtual) {
+        idle_until(next);
+    } else {
+        bool retrace_begins = line_of(next) % kLinesPerFrame == kRetraceLine &&
+                              line_of(next - 1) % kLinesPerFrame != kRetraceLine;
+        if (retrace_begins && next > now()) idle_until(next);
+    }
+    {
+        std::lock_guard g(lock());
+        v.beam = std::max(v.beam, next);
+    }
+    if (status & 0x08) maybe_present();
+    return status;
+}
+
+}  // namespace detail
+
+const std::array<Rgb6, 400>& last_color0() {
+    std::lock_guard g(detail::lock());
+    advance_frames(beam_now());
+    return v.done;
+}
+
+Rgb6 dac_entry(uint8_t index) {
+    std::lock_guard g(detail::lock());
+    return v.dac[index];
+}
+
+void vga_reset() {
+    v = Vga{};
+    v.beam = now();
+    for (int i = 0; i < 16; ++i) v.dac[kTextDacIndex[i]] = kTextRgb[i];
+    v.lines.fill(v.dac[0]);
+    v.done.fill(v.dac[0]);
+    map_ports(0x3C0, 0x3DF, read_port, write_port);
+}
+
+}  // namespace pc
