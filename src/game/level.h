@@ -32,3 +32,8 @@ int16_t CheckLevelFile(const char* name, char* reason, size_t reasonsize);
 // The same checks on a decoded level (`size` bytes long on disk).
 int16_t CheckLevel(const Level_tag& level, size_t size, const char* name, char* reason,
                    size_t reasonsize);
+
+// Load_Level for the game: reads the file once and takes it into Level only
+// when CheckLevel accepts it; otherwise Level stays as it was and `reason`
+// says why. kLevelOk or one of the refusal codes.
+int16_t Load_Level_Checked(const char* levelfile, char* reason, size_t reasonsize);

@@ -15,3 +15,5 @@ void BonusCountdown();
 // The head on the number's cell: scores, places the next one and grants
 // growth; -4 after the ninth number, else 0.
 int16_t NumberTest();
+// Player.Punkte += delta, wrapping at 32 bits as the score always did.
+void AddPunkte(int32_t delta);

@@ -1,0 +1,179 @@
+#include "game/play.h"
+
+#include <cstring>
+
+#include "game/draw.h"
+#include "game/level.h"
+#include "game/records.h"
+#include "game/score.h"
+#include "game/wurm.h"
+#include "screen/kv_uti.h"
+#include "screen/kv_utic.h"
+
+static constexpr uint8_t kBoxFrame = 0x0F;
+static constexpr uint8_t kBoxFill = 0x1E;
+
+static void WaitForSpace() {
+    while (GetKey() != KEY_SPACE) {
+    }
+}
+
+void My_Delay(int32_t wt) {
+    for (;;) {
+        int32_t now = GetClock();
+        if (now >= my_time + wt) return;
+        // The clock starts again from 0 at midnight; a reading more than a
+        // tick below the frame's start can only mean that, so the frame
+        // ends. (A tick that falls between the two halves of a reading
+        // makes it up to one tick low; that is not midnight.)
+        if (now < my_time - 256) return;
+    }
+}
+
+void WaitBox(int16_t txtnr) {
+    if (txtnr < 0 || txtnr > 5) return;
+    DrawWurm();
+    Center_Rahmen_Text(WaitTxtArr[txtnr], 1, kBoxFrame, 0x20, kBoxFill);
+    WaitForSpace();
+    DrawWurm();
+}
+
+int16_t ZuMainMenu() {
+    DrawWurm();
+    Center_Rahmen_Text(
+        " Wirklich zum Hauptmen\x81 zur\x81"
+        "ckkehren? (J/N)",
+        1, kBoxFrame, 0x20, kBoxFill);
+    for (;;) {
+        uint8_t c = uint8_t(WaitKey() & 0xFF);
+        if (c == 'j' || c == 'J') {
+            DrawWurm();
+            return -1;
+        }
+        if (c == 'n' || c == 'N') {
+            DrawWurm();
+            return 0;
+        }
+    }
+}
+
+void ShowHelpBox() {
+    DrawWurm();
+    RahmenBox(1, kBoxFrame, 0x20, kBoxFill, 22, 7, 36, 10);
+    CenterTextX_noAttr("A             =  Afterburner  ", 9);
+    CenterTextX_noAttr("Cursortasten  =  Lenkung      ", 10);
+    CenterTextX_noAttr("F1            =  diese Hilfe  ", 11);
+    CenterTextX_noAttr("Esc           =  zum Hauptmenu", 12);
+    CenterTextX_noAttr("Weiter mit <SPACE>", 14);
+    WaitForSpace();
+    DrawWurm();
+}
+
+int16_t PlayWurm() {
+    DrawWurm();
+    for (;;) {
+        my_time = GetClock();
+        uint8_t key = GetKey();
+        switch (key) {
+            case KEY_UP:
+            case KEY_DOWN:
+            case KEY_LEFT:
+            case KEY_RIGHT:
+                TurnWurm(key);
+                break;
+            case KEY_AFTERBURNER:
+                if (Env.turbo_activ == 0) {
+                    Env.turbo_activ = 1;
+                    Env.speed = Level.turbo_speed;
+                } else if (Env.turbo_activ == 1) {
+                    Env.turbo_activ = 0;
+                    Env.speed = Level.normal_speed;
+                }
+                break;
+            case KEY_PAUSE:
+                WaitBox(1);
+                break;
+            case KEY_CHEAT_LIVES:
+                Player.Leben = int16_t(Player.Leben + 20);
+                break;
+            case KEY_CHEAT_POINTS:
+                AddPunkte(100000);
+                break;
+            case KEY_CHEAT_SLOW:
+                Env.speed = int16_t(Env.speed + 100);
+                break;
+            case KEY_ESC:
+                if (ZuMainMenu() == -1) return kPlayQuit;
+                break;
+            case KEY_HELP:
+                ShowHelpBox();
+                break;
+            case KEY_CHEAT_LEVEL:
+                return kPlayLevelDone;
+            default:
+                break;
+        }
+
+        MoveWurm();
+        int16_t kolli = Kolissionsabfrage();
+        if (kolli != 0 && kolli != -4) return kPlayDied;
+        if (kolli == -4) {
+            DrawWurm();
+            return kPlayLevelDone;
+        }
+        DrawWurm();
+        My_Delay(Env.speed);
+    }
+}
+
+// A level that cannot be played safely ends the game as a quit would, after
+// a box that names the file and the fault.
+static bool LoadPlayableLevel() {
+    char reason[80];
+    if (Load_Level_Checked(LevelFileName, reason, sizeof reason) == kLevelOk) return true;
+    char text[80] = " ";
+    std::strncat(text, reason, 76);
+    mstrcat(text, " ");
+    Center_Rahmen_Text(text, 1, kBoxFrame, 0x20, kBoxFill);
+    WaitKey();
+    return false;
+}
+
+void Game() {
+    bool Beenden = false;
+    InitRandomCol();
+    Init_Player();
+    if (GibtsNochALevel(int16_t(Player.LevelNummer - 1)) == -1) return;
+    if (!LoadPlayableLevel()) return;
+
+    while (!Beenden) {
+        Init_Wurm();
+        Init_Env();
+        WaitBox(0);
+        int16_t playwurm = PlayWurm();
+        if (playwurm == kPlayDied) {
+            AddPunkte(-int32_t(Level.totpoints));
+            if (Player.Punkte < 0) Player.Punkte = 0;
+            if (Player.Leben > 0) {
+                Player.Leben--;
+                WaitBox(4);
+            } else {
+                WaitBox(3);
+                Beenden = true;
+            }
+        }
+        if (playwurm == kPlayLevelDone) {
+            if (GibtsNochALevel(Player.LevelNummer) == 0) {
+                AddPunkte(Env.Actual_Bonus_Points);
+                WaitBox(5);
+                Player.LevelNummer++;
+                if (!LoadPlayableLevel()) Beenden = true;
+            } else {
+                AddPunkte(Env.Actual_Bonus_Points);
+                WaitBox(2);
+                Beenden = true;
+            }
+        }
+        if (playwurm == kPlayQuit) Beenden = true;
+    }
+}
