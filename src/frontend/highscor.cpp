@@ -1,0 +1,222 @@
+// The high-score table and its scrambled file.
+#include "frontend/highscor.h"
+
+#include <bit>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "frontend/settings.h"
+#include "game/records.h"
+#include "screen/kv_uti.h"
+#include "screen/kv_utic.h"
+
+static_assert(std::endian::native == std::endian::little,
+              "HIGHSCOR.DAT is the table's memory image, little-endian");
+
+const char* kHighScoreFile = "HIGHSCOR.DAT";
+const char* kHighScoreTmpFile = "HIGHSCOR.DAT.tmp";
+
+Highscoretile_tag HighScore[kHighScoreEntries];
+int16_t highscor_load = 0;
+
+namespace {
+
+constexpr uint8_t kTableAttr = 0x0E;  // yellow on black
+constexpr uint8_t kEntryAttr = 0x04;  // red on black: the row being typed in
+
+constexpr int16_t kNameChars = 20;
+constexpr int16_t kSignChars = 3;
+
+uint8_t* TableBytes() {
+    return reinterpret_cast<uint8_t*>(HighScore);
+}
+
+// A text of a fixed-size field, taken up to its first zero byte but never
+// beyond `max` characters, so that a file without zeros cannot run past it.
+void FieldText(const char* field, int16_t max, char* out) {
+    int16_t n = 0;
+    while (n < max && field[n] != 0) {
+        out[n] = field[n];
+        ++n;
+    }
+    out[n] = 0;
+}
+
+// Copies a text up to its zero byte, like mstrcpy, but stops at the field's
+// size; what lies behind the zero in the destination stays as it was.
+void CopyField(char* dst, const char* src, int16_t max) {
+    char text[kNameChars + 1];
+    FieldText(src, max, text);
+    mstrcpy(dst, text);
+}
+
+uint8_t EntryRow(int16_t k) {
+    return static_cast<uint8_t>(2 * k + 6);
+}
+
+// Writes `text` so that its last character stands at column `last`.
+void WriteRightAligned(const char* text, uint8_t last, uint8_t y) {
+    WriteXY_noAttr(text, static_cast<uint8_t>(last + 1 - mstrlen(text)), y);
+}
+
+// Level and points of row y, in the colour the row already has.
+void DrawNumbers(int16_t levelnr, int32_t punkte, uint8_t y) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", levelnr);
+    WriteRightAligned(text, 52, y);
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(punkte));
+    WriteRightAligned(text, 69, y);
+}
+
+void DrawEntry(int16_t k) {
+    const Highscoretile_tag& e = HighScore[k];
+    const uint8_t y = EntryRow(k);
+    char text[kNameChars + 1];
+    FieldText(e.Sign, kSignChars, text);
+    WriteXY_noAttr(text, 8, y);
+    FieldText(e.Name, kNameChars, text);
+    WriteRightAligned(text, 34, y);
+    DrawNumbers(e.LevelNr, e.Punkte, y);
+}
+
+void DrawFrame() {
+    RahmenBox(1, 0x0F, ' ', kTableAttr, 0, 0, 80, 25);
+    CenterTextX_noAttr("HIGHsCore", 2);
+}
+
+void DrawTable(int16_t except) {
+    DrawFrame();
+    for (int16_t k = 0; k < kHighScoreEntries; ++k)
+        if (k != except) DrawEntry(k);
+}
+
+uint8_t ReadTypedChar(uint8_t x, uint8_t y) {
+    SetCursorPos(x, y);
+    const uint8_t c = static_cast<uint8_t>(WaitKey() & 0xFF);
+    return c;
+}
+
+void EnterResult(int16_t p) {
+    for (int16_t i = kHighScoreEntries - 1; i > p; --i) {
+        HighScore[i].Punkte = HighScore[i - 1].Punkte;
+        HighScore[i].LevelNr = HighScore[i - 1].LevelNr;
+        CopyField(HighScore[i].Name, HighScore[i - 1].Name, kNameChars);
+        CopyField(HighScore[i].Sign, HighScore[i - 1].Sign, kSignChars);
+    }
+    DrawTable(p);
+
+    Highscoretile_tag& e = HighScore[p];
+    e.Punkte = Player.Punkte;
+    e.LevelNr = Player.LevelNummer;
+    std::memset(e.Name, 0, kNameChars);
+    char sign[4] = {0, 0, 0, 0};
+
+    CursorOn();
+    const uint8_t y = EntryRow(p);
+    char blank[63];
+    std::memset(blank, ' ', 62);
+    blank[62] = 0;
+    WriteXY(blank, kEntryAttr, 8, y);
+    DrawNumbers(e.LevelNr, e.Punkte, y);
+
+    // Exactly three keys, whatever they are: Enter and Backspace included.
+    for (int16_t i = 0; i < kSignChars; ++i) {
+        const uint8_t x = static_cast<uint8_t>(8 + i);
+        const uint8_t c = ReadTypedChar(x, y);
+        sign[i] = static_cast<char>(c);
+        PutCharXY(c, kEntryAttr, x, y);
+    }
+    // Up to twenty keys; Enter ends the name early. No editing.
+    for (int16_t i = 0; i < kNameChars; ++i) {
+        const uint8_t x = static_cast<uint8_t>(15 + i);
+        const uint8_t c = ReadTypedChar(x, y);
+        if (c == 13) break;
+        e.Name[i] = static_cast<char>(c);
+        PutCharXY(c, kEntryAttr, x, y);
+    }
+
+    mstrcpy(e.Sign, sign);
+    CursorOff();
+    SaveHighScore();
+}
+
+// Flushes and syncs a freshly written file; false if any byte may be missing.
+bool FinishFile(FILE* file) {
+    bool ok = std::fflush(file) == 0 && !std::ferror(file);
+    ok = ok && fsync(fileno(file)) == 0;
+    return std::fclose(file) == 0 && ok;
+}
+
+// The rename is only durable once the directory itself is on disk.
+void SyncCurrentDirectory() {
+    const int fd = open(".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
+
+void fread_chiffre(uint8_t* dest, int32_t count, FILE* file, const char* key) {
+    const uint16_t n = mstrlen(key);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t byte = static_cast<uint8_t>(std::fgetc(file));  // EOF gives FFh
+        dest[i] = n == 0 ? byte : static_cast<uint8_t>(byte ^ static_cast<uint8_t>(key[i % n]));
+    }
+}
+
+void fwrite_chiffre(const uint8_t* src, int32_t count, FILE* file, const char* key) {
+    const uint16_t n = mstrlen(key);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t byte =
+            n == 0 ? src[i] : static_cast<uint8_t>(src[i] ^ static_cast<uint8_t>(key[i % n]));
+        std::fputc(byte, file);
+    }
+}
+
+void LoadHighScore() {
+    FILE* file = std::fopen(kHighScoreFile, "r+b");
+    if (file == nullptr) return;
+    fread_chiffre(TableBytes(), kHighScoreBytes, file, kHighScoreKey);
+    std::fclose(file);
+    highscor_load = 1;
+}
+
+void SaveHighScore() {
+    if (highscor_load != 1) return;
+    // The new table is written beside the old one and renamed over it, so
+    // that a full disk or a crash in the middle leaves the old table whole.
+    FILE* file = std::fopen(kHighScoreTmpFile, "w+b");
+    if (file == nullptr) return;
+    struct stat old;
+    if (stat(kHighScoreFile, &old) == 0) fchmod(fileno(file), old.st_mode & 07777);
+    fwrite_chiffre(TableBytes(), kHighScoreBytes, file, kHighScoreKey);
+    if (!FinishFile(file) || std::rename(kHighScoreTmpFile, kHighScoreFile) != 0) {
+        std::remove(kHighScoreTmpFile);
+        return;
+    }
+    SyncCurrentDirectory();
+}
+
+int16_t HighScorePlace(int32_t punkte, int16_t levelnr) {
+    int16_t p = -1;
+    for (int16_t i = kHighScoreEntries - 1; i >= 0; --i) {
+        const Highscoretile_tag& e = HighScore[i];
+        if (e.Punkte < punkte || (e.Punkte == punkte && e.LevelNr < levelnr)) p = i;
+    }
+    return p;
+}
+
+void ShowHighScore(uint8_t proof) {
+    if (highscor_load == 0) return;
+    if (proof == 1) {
+        const int16_t p = HighScorePlace(Player.Punkte, Player.LevelNummer);
+        if (p >= 0) EnterResult(p);
+    }
+    DrawTable(-1);
+    WaitKey();
+}

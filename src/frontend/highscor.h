@@ -1,0 +1,46 @@
+// The high-score table: eight results in memory, kept in HIGHSCOR.DAT in
+// the current directory, every byte XORed with a repeating key.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// One entry, 32 bytes, laid out as in the file (little-endian numbers).
+#pragma pack(push, 1)
+struct Highscoretile_tag {
+    char Name[21];  // at most 20 characters and a zero byte
+    char Sign[4];   // three characters and a zero byte
+    uint8_t pad;    // alignment byte; carries no meaning
+    int32_t Punkte;
+    int16_t LevelNr;
+};
+#pragma pack(pop)
+static_assert(sizeof(Highscoretile_tag) == 32);
+
+constexpr int16_t kHighScoreEntries = 8;
+constexpr int32_t kHighScoreBytes = kHighScoreEntries * 32;
+extern const char* kHighScoreFile;     // "HIGHSCOR.DAT"
+extern const char* kHighScoreTmpFile;  // the new table goes here before it replaces the old
+
+extern Highscoretile_tag HighScore[kHighScoreEntries];  // [0] the best result
+extern int16_t highscor_load;  // 1 once the file was read; else nothing is shown or saved
+
+// Reads the table once at start-up; a missing file leaves highscor_load 0.
+void LoadHighScore();
+// Writes the table, while highscor_load is 1. The old file is replaced only
+// once the new one is completely on disk, so a failed save loses nothing.
+void SaveHighScore();
+// proof 1: first places Player's result and asks for sign and name. Then
+// shows the table until a key is pressed. Returns at once while the file was
+// not loaded.
+void ShowHighScore(uint8_t proof);
+
+// Byte transfers with the repeating XOR key `key` (its length is the period;
+// the key starts afresh on each call). A byte read past the end of the file
+// counts as FFh, as the end-of-file value does.
+void fread_chiffre(uint8_t* dest, int32_t count, FILE* file, const char* key);
+void fwrite_chiffre(const uint8_t* src, int32_t count, FILE* file, const char* key);
+
+// The place a result of `punkte` at level `levelnr` takes in the table, 0..7,
+// or -1 when it beats no entry.
+int16_t HighScorePlace(int32_t punkte, int16_t levelnr);
