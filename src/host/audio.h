@@ -10,15 +10,17 @@ namespace host {
 // card answers its reset, so the game turns its music on. Destroying it
 // detaches the card's output and closes the device.
 class Audio {
-public:
+  public:
     virtual ~Audio() = default;
     // The device's actual output rate and channel count, as SDL opened it.
     virtual int device_rate() const = 0;
     virtual int device_channels() const = 0;
-    // Samples played from the FIFO, and samples filled in with the held
-    // level because the card had not delivered yet (underruns).
-    virtual uint64_t frames_played() const = 0;
-    virtual uint64_t frames_underrun() const = 0;
+    // Card samples played so far, and how often the card's samples ran out
+    // while the device still wanted some (the held level filled the gap).
+    // In steady play the count stays put; it grows by one each time the
+    // music stops.
+    virtual uint64_t samples_played() const = 0;
+    virtual uint64_t underruns() const = 0;
 };
 
 // Opens the default SDL2 audio device (SDL_AUDIODRIVER picks the driver) and

@@ -15,7 +15,7 @@
 namespace pc {
 
 class SoundOutput {
-public:
+  public:
     virtual ~SoundOutput() = default;
     // Called on the machine's thread with the interrupt lock held: must be
     // quick and must not call back into the machine. `start` is the virtual
@@ -33,7 +33,7 @@ bool sound_output_attached();
 
 // Collects everything the card plays, for tests and tools.
 class CaptureOutput : public SoundOutput {
-public:
+  public:
     struct Block {
         Clocks start;
         uint32_t rate;
@@ -59,14 +59,14 @@ public:
         blocks_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Block> blocks_;
 };
 
 // Attaches `output` for the lifetime of this object.
 class ScopedSoundOutput {
-public:
+  public:
     explicit ScopedSoundOutput(SoundOutput* output) : output_(output) {
         attach_sound_output(output);
     }
@@ -74,8 +74,21 @@ public:
     ScopedSoundOutput(const ScopedSoundOutput&) = delete;
     ScopedSoundOutput& operator=(const ScopedSoundOutput&) = delete;
 
-private:
+  private:
     SoundOutput* output_;
 };
+
+}  // namespace pc
+
+// ---- Between the card and the DMA controller (interrupt lock held) ----------
+namespace pc {
+
+// A read transfer (memory to device) on 8-bit channel `channel`: copies up to
+// `max` bytes from memory into `out` while the channel is unmasked and
+// programmed for reads, advancing its address and count as the 8237 does.
+// At terminal count a channel without auto-initialisation masks itself and
+// the transfer stops there. Returns the bytes moved (0 for a channel that is
+// masked, set up otherwise, or out of range).
+size_t dma_read(uint8_t channel, uint8_t* out, size_t max);
 
 }  // namespace pc
