@@ -21,3 +21,8 @@ void STOP_MODULE();
 void CLOSE_MODULE();
 // Gives the card's interrupt back and switches the speaker off.
 void EXIT_SOUND();
+
+// The interrupt entry points: the card's end of block and the timer's tick.
+void IRQInterrupt();
+void TimerInterrupt();
+int16_t InitSound();
