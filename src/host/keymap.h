@@ -1,0 +1,33 @@
+// Terminal keys as BIOS key words: scan code in the high byte, character in
+// the low byte, as a PC's keyboard handler would have queued them for the
+// key the person pressed (US layout).
+#pragma once
+
+#include <cstdint>
+
+namespace host {
+
+// One key as the terminal library decoded it: either a character (`code` is
+// its Unicode value) or a named key (`is_key_code`, `code` is the library's
+// KEY_* number). `alt` is set when the key came with an ESC prefix, which is
+// how terminals send Alt.
+struct TermKey {
+    int code = 0;
+    bool is_key_code = false;
+    bool alt = false;
+};
+
+// Up to two key words: an ESC prefix the PC has no Alt combination for comes
+// out as Esc followed by the key itself.
+struct KeyWords {
+    uint16_t word[2] = {0, 0};
+    int count = 0;
+};
+
+KeyWords key_words(const TermKey& key);
+
+// The PC scan code of the key that types the ASCII character `c`, shifted or
+// not; 0 for characters no key types (control characters, non-ASCII).
+uint8_t scan_code_of(char32_t c);
+
+}  // namespace host

@@ -1,0 +1,55 @@
+// What the terminal shows for one frame of the emulated PC, cell by cell, in
+// the colours the terminal can give; and which cells differ between two
+// frames, so that only those are sent. Pure: no terminal involved.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace host::tty {
+
+constexpr int kCols = 80;
+constexpr int kRows = 25;
+constexpr int kCells = kCols * kRows;
+
+enum class ColorMode {
+    Mono,    // no colours: bright as bold, a coloured background as reverse
+    Ansi8,   // eight colours: the bright half as bold
+    Ansi16,  // the sixteen colours of the terminal's palette
+    Direct,  // any 24-bit colour: the VGA's own, and colour 0 per text row
+};
+
+// VGA colour order (blue is bit 0, red bit 2) to ANSI order (red bit 0, blue
+// bit 2); the bright bit stays. Brown becomes the terminal's dark yellow.
+uint8_t vga_to_ansi(uint8_t vga);
+// The 16 colours of the VGA text palette as 0xRRGGBB.
+uint32_t vga_rgb(uint8_t vga);
+// A 6-bit DAC colour as 0xRRGGBB.
+uint32_t rgb6_to_rgb(pc::Rgb6 c);
+// Colour 0 of each text row: the mean of the DAC entry 0 over the row's 16
+// scan lines, as 0xRRGGBB.
+std::array<uint32_t, kRows> row_color0(const pc::Frame& frame);
+
+struct CellLook {
+    char32_t glyph = U' ';
+    uint32_t fg = 0, bg = 0;  // ANSI index, or 0xRRGGBB in direct mode
+    bool bold = false, blink = false, reverse = false;
+    bool operator==(const CellLook&) const = default;
+};
+using Looks = std::array<CellLook, kCells>;
+
+Looks looks_of(const pc::Frame& frame, ColorMode mode);
+
+// Indices (80 * row + column) of the cells that differ, in screen order.
+std::vector<uint16_t> changed_cells(const Looks& before, const Looks& after);
+
+// The terminal's cursor for a BIOS cursor shape (start line in the high
+// byte, end line in the low byte): 0 hidden, 1 normal, 2 very visible.
+// Start line bit 5 or a start below the end hides it, as on the VGA; a
+// cursor over more than half the cell counts as a block.
+int cursor_visibility(uint16_t shape);
+
+}  // namespace host::tty
