@@ -1,0 +1,643 @@
+// The window back-end: the emulated VGA's picture in an SDL2 window, and the
+// window's keys as BIOS key words.
+//
+// SDL's video functions must all run on the thread that created the window,
+// so one thread of our own owns the window, the renderer and the texture and
+// sleeps in SDL_WaitEventTimeout. present() only copies the frame under a
+// lock and wakes that thread; it draws the newest frame it finds, so a frame
+// is shown whole or not at all, and a slow monitor drops frames instead of
+// falling behind.
+#include "host/display.h"
+
+#ifndef SERPENT_HAVE_SDL2
+
+namespace host {
+std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* error) {
+    if (error) *error = "this program was built without SDL2 (install libsdl2-dev and rebuild)";
+    return nullptr;
+}
+}  // namespace host
+
+#else
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "host/cp437.h"
+#include "host/font.h"
+#include "host/vga_render.h"
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The VGA's frame rate in its 400-line modes: 25.175 MHz / (800 x 449).
+constexpr double kFrameHz = 25175000.0 / (800.0 * 449.0);
+
+// ---- Keys ---------------------------------------------------------------------
+
+// The PC keyboard's scan code (set 1, as the BIOS reports it) for a key, by
+// its place on the keyboard; 0 for keys the PC keyboard does not have.
+uint8_t pc_scan(SDL_Scancode sc) {
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) {
+        static constexpr uint8_t kLetters[26] = {
+            0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+            0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
+        };
+        return kLetters[sc - SDL_SCANCODE_A];
+    }
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) return uint8_t(0x02 + (sc - SDL_SCANCODE_1));
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10)
+        return uint8_t(0x3B + (sc - SDL_SCANCODE_F1));
+    switch (sc) {
+        case SDL_SCANCODE_ESCAPE:
+            return 0x01;
+        case SDL_SCANCODE_MINUS:
+            return 0x0C;
+        case SDL_SCANCODE_EQUALS:
+            return 0x0D;
+        case SDL_SCANCODE_BACKSPACE:
+            return 0x0E;
+        case SDL_SCANCODE_TAB:
+            return 0x0F;
+        case SDL_SCANCODE_LEFTBRACKET:
+            return 0x1A;
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return 0x1B;
+        case SDL_SCANCODE_RETURN:
+            return 0x1C;
+        case SDL_SCANCODE_KP_ENTER:
+            return 0x1C;
+        case SDL_SCANCODE_SEMICOLON:
+            return 0x27;
+        case SDL_SCANCODE_APOSTROPHE:
+            return 0x28;
+        case SDL_SCANCODE_GRAVE:
+            return 0x29;
+        case SDL_SCANCODE_BACKSLASH:
+            return 0x2B;
+        case SDL_SCANCODE_NONUSHASH:
+            return 0x2B;
+        case SDL_SCANCODE_COMMA:
+            return 0x33;
+        case SDL_SCANCODE_PERIOD:
+            return 0x34;
+        case SDL_SCANCODE_SLASH:
+            return 0x35;
+        case SDL_SCANCODE_KP_DIVIDE:
+            return 0x35;
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return 0x37;
+        case SDL_SCANCODE_SPACE:
+            return 0x39;
+        case SDL_SCANCODE_KP_7:
+        case SDL_SCANCODE_HOME:
+            return 0x47;
+        case SDL_SCANCODE_KP_8:
+        case SDL_SCANCODE_UP:
+            return 0x48;
+        case SDL_SCANCODE_KP_9:
+        case SDL_SCANCODE_PAGEUP:
+            return 0x49;
+        case SDL_SCANCODE_KP_MINUS:
+            return 0x4A;
+        case SDL_SCANCODE_KP_4:
+        case SDL_SCANCODE_LEFT:
+            return 0x4B;
+        case SDL_SCANCODE_KP_5:
+            return 0x4C;
+        case SDL_SCANCODE_KP_6:
+        case SDL_SCANCODE_RIGHT:
+            return 0x4D;
+        case SDL_SCANCODE_KP_PLUS:
+            return 0x4E;
+        case SDL_SCANCODE_KP_1:
+        case SDL_SCANCODE_END:
+            return 0x4F;
+        case SDL_SCANCODE_KP_2:
+        case SDL_SCANCODE_DOWN:
+            return 0x50;
+        case SDL_SCANCODE_KP_3:
+        case SDL_SCANCODE_PAGEDOWN:
+            return 0x51;
+        case SDL_SCANCODE_KP_0:
+        case SDL_SCANCODE_INSERT:
+            return 0x52;
+        case SDL_SCANCODE_KP_PERIOD:
+        case SDL_SCANCODE_DELETE:
+            return 0x53;
+        case SDL_SCANCODE_NONUSBACKSLASH:
+            return 0x56;
+        default:
+            return 0;
+    }
+}
+
+bool is_keypad_digit(SDL_Scancode sc) {
+    return (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_0) || sc == SDL_SCANCODE_KP_PERIOD;
+}
+
+// Keys whose character comes from the layout, by way of SDL's text input:
+// the typing keys, and the keypad's digits while Num Lock is on.
+bool is_text_key(SDL_Scancode sc, Uint16 mod) {
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_0) return true;
+    if (sc >= SDL_SCANCODE_SPACE && sc <= SDL_SCANCODE_SLASH) return true;  // space .. slash
+    switch (sc) {
+        case SDL_SCANCODE_NONUSBACKSLASH:
+        case SDL_SCANCODE_KP_DIVIDE:
+        case SDL_SCANCODE_KP_MULTIPLY:
+        case SDL_SCANCODE_KP_MINUS:
+        case SDL_SCANCODE_KP_PLUS:
+            return true;
+        default:
+            return is_keypad_digit(sc) && (mod & KMOD_NUM);
+    }
+}
+
+constexpr uint16_t word(uint8_t scan, uint8_t ch) {
+    return uint16_t(scan << 8 | ch);
+}
+
+// The BIOS key word of a key that types no character of its own, or 0 when
+// the BIOS gives none for that combination.
+uint16_t control_key_word(SDL_Scancode sc, bool shift, bool ctrl, bool alt) {
+    const uint8_t scan = pc_scan(sc);
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) {
+        const uint8_t n = uint8_t(sc - SDL_SCANCODE_F1);
+        if (alt) return word(0x68 + n, 0);
+        if (ctrl) return word(0x5E + n, 0);
+        if (shift) return word(0x54 + n, 0);
+        return word(0x3B + n, 0);
+    }
+    switch (sc) {
+        case SDL_SCANCODE_ESCAPE:
+            return word(0x01, 0x1B);
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_KP_ENTER:
+            if (alt) return 0;
+            return word(0x1C, ctrl ? 0x0A : 0x0D);
+        case SDL_SCANCODE_BACKSPACE:
+            if (alt) return 0;
+            return word(0x0E, ctrl ? 0x7F : 0x08);
+        case SDL_SCANCODE_TAB:
+            if (alt || ctrl) return 0;
+            return word(0x0F, shift ? 0x00 : 0x09);
+        default:
+            break;
+    }
+    if (scan >= 0x47 && scan <= 0x53 && scan != 0x4A && scan != 0x4E) {
+        // Cursor and editing keys, on their own block or on the keypad.
+        if (alt) return 0;
+        if (ctrl) {
+            switch (scan) {
+                case 0x47:
+                    return word(0x77, 0);  // Ctrl-Home
+                case 0x49:
+                    return word(0x84, 0);  // Ctrl-PgUp
+                case 0x4B:
+                    return word(0x73, 0);  // Ctrl-Left
+                case 0x4D:
+                    return word(0x74, 0);  // Ctrl-Right
+                case 0x4F:
+                    return word(0x75, 0);  // Ctrl-End
+                case 0x51:
+                    return word(0x76, 0);  // Ctrl-PgDn
+                default:
+                    return 0;
+            }
+        }
+        if (scan == 0x4C) return 0;  // the keypad's 5 without Num Lock
+        return word(scan, 0);
+    }
+    return 0;
+}
+
+// The word of a typing key pressed with Alt or Ctrl, which the BIOS makes
+// without the layout's character; 0 where it has none.
+uint16_t modified_text_key_word(SDL_Scancode sc, SDL_Keycode sym, bool ctrl, bool alt) {
+    const uint8_t scan = pc_scan(sc);
+    if (alt) {
+        if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return word(scan, 0);
+        if (scan >= 0x02 && scan <= 0x0D)
+            return word(scan + 0x76, 0);  // Alt-1 .. Alt-= are 78h..83h
+        return 0;
+    }
+    if (ctrl) {
+        if (sym >= SDLK_a && sym <= SDLK_z) return word(scan, uint8_t(sym - SDLK_a + 1));
+        switch (sym) {
+            case SDLK_LEFTBRACKET:
+                return word(scan, 0x1B);
+            case SDLK_BACKSLASH:
+                return word(scan, 0x1C);
+            case SDLK_RIGHTBRACKET:
+                return word(scan, 0x1D);
+            case SDLK_MINUS:
+                return word(scan, 0x1F);
+            case SDLK_2:
+                return word(scan, 0x00);
+            case SDLK_6:
+                return word(scan, 0x1E);
+            default:
+                return 0;
+        }
+    }
+    return 0;
+}
+
+// Turns the window's key presses and text into BIOS key words. A typing key
+// is not sent when it goes down but when its text arrives, so that the
+// layout's character (a German keyboard's ü) comes with the key's scan code.
+// Any other key press is sent at once, and the text that SDL may still make
+// of it (Alt-X gives "x" on some systems) is dropped, so that no key arrives
+// twice.
+class KeyTranslator {
+  public:
+    void key_down(const SDL_KeyboardEvent& e) {
+        const SDL_Scancode sc = e.keysym.scancode;
+        const Uint16 mod = e.keysym.mod;
+        const bool shift = mod & KMOD_SHIFT, ctrl = mod & KMOD_CTRL;
+        // Only the left Alt is Alt: the right one is AltGr on many layouts,
+        // and types characters.
+        const bool alt = mod & KMOD_LALT;
+        if (is_text_key(sc, mod) && !ctrl && !alt) {
+            text_scan_ = pc_scan(sc);
+            swallow_text_ = false;
+            return;
+        }
+        push(is_text_key(sc, mod) ? modified_text_key_word(sc, e.keysym.sym, ctrl, alt)
+                                  : control_key_word(sc, shift, ctrl, alt));
+        handled_elsewhere();
+    }
+
+    // Text from the layout, after its key press or (from an input method)
+    // on its own, in which case the scan code is 0.
+    void text(const char* utf8) {
+        if (swallow_text_) return;
+        const size_t n = std::strlen(utf8);
+        for (size_t i = 0; i < n;) {
+            auto code = cp437::from_unicode(decode(utf8, n, &i));
+            if (!code) continue;
+            push(word(uint8_t(text_scan_), *code));
+            text_scan_ = 0;
+        }
+    }
+
+    // A key press that is not the game's (F11, F12): its text is dropped too.
+    void handled_elsewhere() {
+        text_scan_ = 0;
+        swallow_text_ = true;
+    }
+    void reset() {
+        text_scan_ = 0;
+        swallow_text_ = false;
+    }
+
+  private:
+    static void push(uint16_t w) {
+        if (w) pc::push_key(w);
+    }
+
+    static char32_t decode(const char* s, size_t n, size_t* i) {
+        const auto b = uint8_t(s[*i]);
+        const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
+        char32_t u = len == 1 ? b : b & (0x7F >> len);
+        size_t k = 1;
+        for (; k < len && *i + k < n && (uint8_t(s[*i + k]) & 0xC0) == 0x80; ++k)
+            u = u << 6 | (uint8_t(s[*i + k]) & 0x3F);
+        *i += k;
+        return k == len ? u : U'\uFFFD';
+    }
+
+    int text_scan_ = 0;  // scan code for the text still due from a typing key
+    bool swallow_text_ = false;
+};
+
+// ---- The window -------------------------------------------------------------------
+
+class SdlDisplay final : public Display {
+  public:
+    SdlDisplay(const DisplayOptions& options, Font font)
+        : options_(options), font_(std::move(font)) {}
+
+    // Starts the window's thread; false (and why) when no window opens.
+    bool start(std::string* error) {
+        std::promise<std::string> started;
+        auto result = started.get_future();
+        thread_ = std::thread([this, p = std::move(started)]() mutable { run(&p); });
+        std::string why = result.get();
+        if (why.empty()) return true;
+        thread_.join();
+        if (error) *error = why;
+        return false;
+    }
+
+    ~SdlDisplay() override {
+        if (!thread_.joinable()) return;
+        quit_ = true;
+        wake();
+        thread_.join();
+    }
+
+    void present(const pc::Frame& frame) override {
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = frame;
+            have_pending_ = true;
+            pending_time_ = Clock::now();
+        }
+        wake();
+    }
+
+  private:
+    void wake() {
+        // One wake-up in the queue at a time is enough: the thread takes the
+        // newest frame whenever it wakes.
+        if (wake_queued_.exchange(true)) return;
+        SDL_Event e{};
+        e.type = wake_event_;
+        if (SDL_PushEvent(&e) != 1) wake_queued_ = false;
+    }
+
+    void run(std::promise<std::string>* started) {
+        std::string why = open_window();
+        if (!why.empty()) {
+            close_window();
+            started->set_value(why);
+            return;
+        }
+        started->set_value("");
+        draw();
+        while (!quit_) {
+            SDL_Event e;
+            if (SDL_WaitEventTimeout(&e, wait_ms())) {
+                handle(e);
+                while (SDL_PollEvent(&e)) handle(e);
+            }
+            take_pending();
+            update();
+        }
+        close_window();
+    }
+
+    std::string open_window() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+            return std::string("cannot open a window: ") + SDL_GetError();
+        video_ = true;
+        wake_event_ = SDL_RegisterEvents(1);
+        if (wake_event_ == Uint32(-1)) return "cannot open a window: SDL has no user events left";
+
+        Placement size = window_size(options_.scale, options_.aspect43);
+        // A window larger than the desktop helps no one: take a smaller zoom.
+        SDL_Rect usable;
+        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+            for (int s = options_.scale; s > 1; --s) {
+                size = window_size(s, options_.aspect43);
+                if (size.w <= usable.w && size.h <= usable.h) break;
+            }
+        }
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+        window_ = SDL_CreateWindow("Tangled Serpent", SDL_WINDOWPOS_CENTERED,
+                                   SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
+        if (!window_) return std::string("cannot open a window: ") + SDL_GetError();
+        fullscreen_ = options_.fullscreen;
+
+        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        renderer_ =
+            SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        if (!renderer_) return std::string("cannot draw in the window: ") + SDL_GetError();
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     kVgaWidth, kVgaHeight);
+        if (!texture_) return std::string("cannot draw in the window: ") + SDL_GetError();
+#if SDL_VERSION_ATLEAST(2, 0, 12)
+        SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+#endif
+        image_.fill(0);
+        SDL_UpdateTexture(texture_, nullptr, image_.data(), kVgaWidth * sizeof(Pixel));
+        SDL_StartTextInput();
+        return "";
+    }
+
+    void close_window() {
+        if (texture_) SDL_DestroyTexture(texture_);
+        if (renderer_) SDL_DestroyRenderer(renderer_);
+        if (window_) SDL_DestroyWindow(window_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        // Only our part of SDL: the sound may still be playing through it.
+        if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        video_ = false;
+    }
+
+    void handle(const SDL_Event& e) {
+        if (e.type == wake_event_) {
+            wake_queued_ = false;
+            return;
+        }
+        switch (e.type) {
+            case SDL_QUIT:
+                pc::request_exit(0);
+                break;
+            case SDL_WINDOWEVENT:
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_CLOSE:
+                        pc::request_exit(0);
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        keys_.reset();
+                        break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                    case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    case SDL_WINDOWEVENT_RESTORED:
+                    case SDL_WINDOWEVENT_SHOWN:
+                        redraw_ = true;
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case SDL_KEYDOWN:
+                if (e.key.keysym.scancode == SDL_SCANCODE_F11) {
+                    if (!e.key.repeat) toggle_fullscreen();
+                    keys_.handled_elsewhere();
+                } else if (e.key.keysym.scancode == SDL_SCANCODE_F12) {
+                    if (!e.key.repeat) save_screenshot();
+                    keys_.handled_elsewhere();
+                } else {
+                    keys_.key_down(e.key);
+                }
+                break;
+            case SDL_TEXTINPUT:
+                keys_.text(e.text.text);
+                break;
+            default:
+                break;
+        }
+    }
+
+    void toggle_fullscreen() {
+        fullscreen_ = !fullscreen_;
+        SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        redraw_ = true;
+    }
+
+    // The 720x400 picture as the VGA makes it, unscaled, in the current
+    // directory under the first free name.
+    void save_screenshot() {
+        char name[32];
+        for (int n = 0; n < 1000; ++n) {
+            std::snprintf(name, sizeof name, "serpent-shot-%03d.bmp", n);
+            std::error_code ec;
+            if (std::filesystem::exists(name, ec)) continue;
+            SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+                image_.data(), kVgaWidth, kVgaHeight, 32, kVgaWidth * sizeof(Pixel),
+                SDL_PIXELFORMAT_RGB888);
+            if (s) {
+                SDL_SaveBMP(s, name);
+                SDL_FreeSurface(s);
+            }
+            return;
+        }
+    }
+
+    void take_pending() {
+        std::lock_guard lock(mutex_);
+        if (!have_pending_) return;
+        // Frame numbers start again when the machine is reset.
+        if (pending_.number < frame_.number) shown_number_ = 0;
+        frame_ = pending_;
+        frame_time_ = pending_time_;
+        have_pending_ = false;
+        have_frame_ = true;
+    }
+
+    // The frame the VGA would be at now: the last one handed over, plus the
+    // frames it would have shown since, so that the cursor and blinking text
+    // keep blinking while the program waits without handing over frames.
+    uint64_t frame_number_now() {
+        auto elapsed = std::chrono::duration<double>(Clock::now() - frame_time_).count();
+        uint64_t n = frame_.number + uint64_t(std::max(0.0, elapsed) * kFrameHz);
+        // Never step back: a frame handed over late must not undo a blink.
+        shown_number_ = std::max(shown_number_, n);
+        return shown_number_;
+    }
+
+    bool blink_matters() const {
+        if (cursor_lines(frame_.cursor_shape).visible && frame_.cursor_row < 25 &&
+            frame_.cursor_col < 80)
+            return true;
+        for (size_t i = 1; i < frame_.page.size(); i += 2)
+            if (frame_.page[i] & 0x80) return true;
+        return false;
+    }
+
+    int wait_ms() {
+        if (!have_frame_ || !blink_matters()) return 500;
+        uint64_t now = frame_number_now();
+        double frames = double(next_blink_change(now) - now);
+        return std::clamp(int(frames * 1000.0 / kFrameHz) + 1, 1, 500);
+    }
+
+    void update() {
+        if (!have_frame_) {
+            if (redraw_) draw();
+            return;
+        }
+        BlinkPhase blink = blink_matters() ? blink_phase(frame_number_now()) : BlinkPhase{};
+        const bool same =
+            drawn_valid_ && frame_.page == drawn_.page && frame_.color0 == drawn_.color0 &&
+            frame_.cursor_shape == drawn_.cursor_shape && frame_.cursor_row == drawn_.cursor_row &&
+            frame_.cursor_col == drawn_.cursor_col &&
+            blink.chars_visible == drawn_blink_.chars_visible &&
+            blink.cursor_visible == drawn_blink_.cursor_visible;
+        if (!same) {
+            render_vga_text(frame_, font_, blink, &image_);
+            SDL_UpdateTexture(texture_, nullptr, image_.data(), kVgaWidth * sizeof(Pixel));
+            drawn_ = frame_;
+            drawn_blink_ = blink;
+            drawn_valid_ = true;
+            redraw_ = true;
+        }
+        if (redraw_) draw();
+    }
+
+    void draw() {
+        redraw_ = false;
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        Placement p = place_picture(w, h, options_.aspect43);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        SDL_Rect dst{p.x, p.y, p.w, p.h};
+        SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+        SDL_RenderPresent(renderer_);
+    }
+
+    const DisplayOptions options_;
+    const Font font_;
+    std::thread thread_;
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> wake_queued_{false};
+    Uint32 wake_event_ = Uint32(-1);
+
+    // Handed over by present().
+    std::mutex mutex_;
+    pc::Frame pending_;
+    Clock::time_point pending_time_;
+    bool have_pending_ = false;
+
+    // The window's thread only.
+    bool video_ = false, fullscreen_ = false, redraw_ = true;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    pc::Frame frame_;
+    Clock::time_point frame_time_;
+    bool have_frame_ = false;
+    uint64_t shown_number_ = 0;
+    pc::Frame drawn_;
+    BlinkPhase drawn_blink_;
+    bool drawn_valid_ = false;
+    VgaImage image_{};
+    KeyTranslator keys_;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> make_sdl_display(const DisplayOptions& options, std::string* error) {
+    std::string why;
+    auto font = load_console_font(&why);
+    if (!font) {
+        if (error) *error = why;
+        return nullptr;
+    }
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!driver || !*driver) && (!x11 || !*x11) && (!wayland || !*wayland)) {
+        if (error)
+            *error = "cannot open a window: no display (DISPLAY is not set); use --display tty";
+        return nullptr;
+    }
+    auto display = std::make_unique<SdlDisplay>(options, std::move(*font));
+    if (!display->start(error)) return nullptr;
+    return display;
+}
+
+}  // namespace host
+
+#endif  // SERPENT_HAVE_SDL2

@@ -1,0 +1,123 @@
+#include "host/vga_render.h"
+
+#include <algorithm>
+
+namespace host {
+
+Pixel dac_rgb(pc::Rgb6 c) {
+    // Rounded to the nearest of 256 levels, so 21, 42 and 63 give exactly 85,
+    // 170 and 255.
+    auto eight = [](uint8_t v) { return Pixel((v & 63) * 255 + 31) / 63; };
+    return eight(c.r) << 16 | eight(c.g) << 8 | eight(c.b);
+}
+
+pc::Rgb6 text_palette(uint8_t index) {
+    // The attribute controller maps the 16 text colours to DAC entries 0..5,
+    // 20, 7 and 56..63, which the mode set loads with these values: brown is
+    // the one colour whose green is halved.
+    static constexpr pc::Rgb6 kColours[16] = {
+        {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
+        {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+        {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63},
+    };
+    return kColours[index & 15];
+}
+
+BlinkPhase blink_phase(uint64_t frame_number) {
+    return BlinkPhase{(frame_number / 32) % 2 == 0, (frame_number / 16) % 2 == 0};
+}
+
+uint64_t next_blink_change(uint64_t frame_number) {
+    return (frame_number / 16 + 1) * 16;
+}
+
+CursorLines cursor_lines(uint16_t bios_shape) {
+    int start = bios_shape >> 8, end = bios_shape & 0xFF;
+    // Bit 5 of the start line is the adapter's cursor-off bit.
+    if (start & 0x20) return {};
+    start &= 0x1F;
+    end &= 0x1F;
+    if (start > end || start >= kCellHeight) return {};
+    if (end < 8) {
+        // Line L of the old 8-line cell covers lines 2L-1 and 2L of the 16-line
+        // one: each shape keeps its place against the glyphs' baseline.
+        start = start == 0 ? 0 : 2 * start - 1;
+        end = 2 * end;
+    }
+    if (end >= kCellHeight) end = kCellHeight - 1;
+    return {true, start, end};
+}
+
+void render_vga_text(const pc::Frame& frame, const Font& font, BlinkPhase blink, VgaImage* out) {
+    Pixel palette[16];
+    for (int i = 1; i < 16; ++i) palette[i] = dac_rgb(text_palette(uint8_t(i)));
+
+    const CursorLines cursor = cursor_lines(frame.cursor_shape);
+    const bool cursor_on =
+        cursor.visible && blink.cursor_visible && frame.cursor_row < 25 && frame.cursor_col < 80;
+
+    Pixel* dot = out->data();
+    for (int y = 0; y < kVgaHeight; ++y) {
+        // Colour 0 goes through DAC entry 0, which may change from line to line.
+        palette[0] = dac_rgb(frame.color0[y]);
+        const int row = y / kCellHeight, line = y % kCellHeight;
+        const bool cursor_line =
+            cursor_on && row == frame.cursor_row && line >= cursor.first && line <= cursor.last;
+        const uint8_t* cell = &frame.page[row * 160];
+        for (int col = 0; col < 80; ++col, cell += 2) {
+            const uint8_t ch = cell[0], attr = cell[1];
+            const Pixel fg = palette[attr & 15], bg = palette[(attr >> 4) & 7];
+            unsigned bits = font.glyph[ch][line];
+            // The line-drawing characters continue into the ninth dot so that
+            // their lines join from cell to cell.
+            bits = bits << 1 | ((ch >= 0xC0 && ch <= 0xDF) ? bits & 1 : 0);
+            if (cursor_line && col == frame.cursor_col) {
+                bits = 0x1FF;  // the cursor shows in the foreground colour, never blinked off
+            } else if ((attr & 0x80) && !blink.chars_visible) {
+                bits = 0;
+            }
+            for (int b = 8; b >= 0; --b) *dot++ = (bits >> b) & 1 ? fg : bg;
+        }
+    }
+}
+
+namespace {
+// The 4:3 width for a picture `h` lines high, rounded.
+int width_43(int h) {
+    return (h * 4 + 1) / 3;
+}
+
+Placement centred(int width, int height, int w, int h) {
+    return {(width - w) / 2, (height - h) / 2, w, h};
+}
+}  // namespace
+
+Placement place_picture(int width, int height, bool aspect43) {
+    if (width <= 0 || height <= 0) return {};
+    if (!aspect43) {
+        int s = std::min(width / kVgaWidth, height / kVgaHeight);
+        if (s >= 1) return centred(width, height, kVgaWidth * s, kVgaHeight * s);
+        // Too small for the picture: the largest of its shape, dots lost.
+        if (int64_t(width) * kVgaHeight <= int64_t(height) * kVgaWidth)
+            return centred(width, height, width, std::max(1, width * kVgaHeight / kVgaWidth));
+        return centred(width, height, std::max(1, height * kVgaWidth / kVgaHeight), height);
+    }
+    // Once is not a whole factor worth having: 400 lines at 4:3 are 533 dots
+    // wide, narrower than the 720 of the picture.
+    for (int v = height / kVgaHeight; v >= 2; --v) {
+        if (width_43(kVgaHeight * v) <= width)
+            return centred(width, height, width_43(kVgaHeight * v), kVgaHeight * v);
+    }
+    if (int64_t(width) * 3 <= int64_t(height) * 4)
+        return centred(width, height, width, std::max(1, width * 3 / 4));
+    return centred(width, height, std::max(1, width_43(height)), height);
+}
+
+Placement window_size(int scale, bool aspect43) {
+    scale = std::max(1, scale);
+    if (!aspect43) return {0, 0, kVgaWidth * scale, kVgaHeight * scale};
+    if (scale == 1) return {0, 0, kVgaWidth, kVgaWidth * 3 / 4};
+    return {0, 0, width_43(kVgaHeight * scale), kVgaHeight * scale};
+}
+
+}  // namespace host
