@@ -45,6 +45,7 @@ struct State {
     std::vector<PortHandler> handlers;
     std::unique_ptr<uint16_t[]> port_map{new uint16_t[0x10000]()};  // 0 = nothing there
     std::function<void(uint16_t, uint8_t, bool)> port_trace;
+    std::atomic<bool> tracing{false};
 
     // Time and events (the interrupt lock guards them).
     Clocks vnow = 0;
@@ -167,6 +168,7 @@ void reset(const Options& options) {
     s.handlers.push_back({});  // index 0: nothing
     std::fill_n(s.port_map.get(), 0x10000, 0);
     s.port_trace = nullptr;
+    s.tracing = false;
     s.events.clear();
     s.vnow = 0;
     s.t0 = SteadyClock::now();
@@ -277,6 +279,7 @@ void set_idle_hook(std::function<void()> hook) { st().idle_hook = std::move(hook
 
 void set_port_trace(std::function<void(uint16_t, uint8_t, bool)> trace) {
     std::lock_guard g(g_lock);
+    st().tracing = bool(trace);
     st().port_trace = std::move(trace);
 }
 
@@ -316,6 +319,7 @@ void raise_irq(uint8_t line) { detail::pic_request(line); }
 
 bool idle_until(Clocks when, bool wake_on_key) {
     auto& s = st();
+    ++s.activity;
     check_exit();
     if (s.mode == TimeMode::Virtual) {
         if (s.options.time_limit && when > s.options.time_limit) {
@@ -374,7 +378,7 @@ void poll_idle(Clocks when) {
     if (s.mode == TimeMode::Real) {
         // Waking every few hundred microseconds would cost more than the
         // precision is worth to anything that polls a clock.
-        when = std::max(when, now() + from_us(500));
+        when = std::max(when, now() + from_us(2000));
     }
     Clocks next_event = kForever;
     {
@@ -412,8 +416,10 @@ uint8_t inportb(uint16_t port) {
     if (port == 0x3DA) {
         // The retrace status is polled in loops: it may wait.
         uint8_t v = pc::detail::vga_status_poll();
-        std::lock_guard g(pc::g_lock);
-        if (s.port_trace) s.port_trace(port, v, false);
+        if (s.tracing.load(std::memory_order_relaxed)) {
+            std::lock_guard g(pc::g_lock);
+            if (s.port_trace) s.port_trace(port, v, false);
+        }
         return v;
     }
     std::lock_guard g(pc::g_lock);

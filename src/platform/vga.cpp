@@ -5,7 +5,8 @@
 // The status register is computed from the beam's time. In real time the
 // beam runs ahead of the clock within a frame: nothing but the program's own
 // polls can observe it there, so each poll moves it to the next change of the
-// status bits, and only the start of the next vertical retrace waits for the
+// status bits once it has been read a few times (so that a loop reading
+// it more than once per pass still sees every state), and only the start of the next vertical retrace waits for the
 // wall clock. A program that counts scan lines therefore costs no more than
 // the frame rate.
 #include <algorithm>
@@ -29,8 +30,13 @@ Clocks active_end(uint64_t line) {
     return a + (line_start(line + 1) - a) * 4 / 5;
 }
 
+constexpr int kReadsPerState = 2;
+
 struct Vga {
     Clocks beam = 0;
+    int reads = 0;  // polls that have seen the beam's present state
+    uint8_t status = 0;
+    Clocks next = 0;  // when that state ends
     uint8_t crtc_index = 0;
     std::array<uint8_t, 0x19> crtc{};
     std::array<Rgb6, 256> dac{};
@@ -58,7 +64,15 @@ void advance_frames(Clocks t) {
     v.frame = f;
 }
 
-Clocks beam_now() { return std::max(v.beam, now()); }
+constexpr Clocks kFrameClocks = kLinesPerFrame * kPitHz / kLineHz;
+
+// In real time the beam leads within a frame; only a program that fell more
+// than a frame behind the clock makes it jump to the present.
+Clocks beam_now() {
+    Clocks t = now();
+    if (mode() == TimeMode::Real && t < v.beam + kFrameClocks) return v.beam;
+    return std::max(v.beam, t);
+}
 
 uint8_t status_at(Clocks t) {
     uint64_t line = line_of(t);
@@ -161,15 +175,19 @@ void vga_fill_frame(Frame& f) {
 }
 
 uint8_t vga_status_poll() {
-    Clocks t, next;
-    uint8_t status;
-    {
-        std::lock_guard g(lock());
-        t = beam_now();
+    // Only the foreground thread reaches the VGA, so its polls need no lock.
+    Clocks t = beam_now();
+    if (t != v.beam || v.reads == 0) {
+        v.beam = t;
+        v.reads = 0;
         advance_frames(t);
-        status = status_at(t);
-        next = next_change(t);
+        v.status = status_at(t);
+        v.next = next_change(t);
     }
+    uint8_t status = v.status;
+    Clocks next = v.next;
+    if (++v.reads < kReadsPerState) return status;
+    v.reads = 0;
     if (mode() == TimeMode::Virtual) {
         idle_until(next);
     } else {
@@ -177,10 +195,7 @@ uint8_t vga_status_poll() {
                               line_of(next - 1) % kLinesPerFrame != kRetraceLine;
         if (retrace_begins && next > now()) idle_until(next);
     }
-    {
-        std::lock_guard g(lock());
-        v.beam = std::max(v.beam, next);
-    }
+    v.beam = std::max(v.beam, next);
     if (status & 0x08) maybe_present();
     return status;
 }
