@@ -52,7 +52,6 @@ struct State {
     SteadyClock::time_point t0 = SteadyClock::now();
     std::vector<Event> events;  // sorted by (when, id)
     EventId next_id = 1;
-    int interrupt_depth = 0;
 
     // Real mode: the machine thread.
     std::thread thread;
@@ -72,7 +71,8 @@ struct State {
     std::function<void()> idle_hook;
     uint64_t last_presented = ~uint64_t{0};
 
-    uint64_t activity = 0;
+    // Counted by the foreground and by handlers on the machine thread.
+    std::atomic<uint64_t> activity{0};
     uint64_t last_key_poll_activity = ~uint64_t{0};
 
     // Conventional memory handed out by dos_alloc: start -> size.
@@ -86,6 +86,7 @@ State& st() {
 
 std::recursive_mutex g_lock;
 thread_local int t_cli_depth = 0;
+thread_local int t_interrupt_depth = 0;  // handlers running on this thread
 
 uint32_t rd32(uint32_t a) {
     auto* m = st().mem.get();
@@ -116,9 +117,9 @@ void run_due(Clocks t) {
         Event e = std::move(s.events.front());
         s.events.erase(s.events.begin());
         if (s.mode == TimeMode::Virtual && e.when > s.vnow) s.vnow = e.when;
-        ++s.interrupt_depth;
+        ++t_interrupt_depth;
         e.fn();
-        --s.interrupt_depth;
+        --t_interrupt_depth;
         detail::pic_deliver();
     }
 }
@@ -172,7 +173,6 @@ void reset(const Options& options) {
     s.events.clear();
     s.vnow = 0;
     s.t0 = SteadyClock::now();
-    s.interrupt_depth = 0;
     s.stop = false;
     {
         std::lock_guard k(s.key_mutex);
@@ -350,15 +350,15 @@ namespace detail {
 std::recursive_mutex& lock() { return g_lock; }
 uint8_t* ram() { return st().mem.get(); }
 uint64_t activity_count() { return st().activity; }
-bool in_interrupt() { return st().interrupt_depth > 0; }
+bool in_interrupt() { return t_interrupt_depth > 0; }
 bool cli_active() { return t_cli_depth > 0; }
 
 void run_interrupt(uint8_t vector) {
     auto& s = st();
     std::lock_guard g(g_lock);
-    ++s.interrupt_depth;
+    ++t_interrupt_depth;
     s.vectors[vector]();
-    --s.interrupt_depth;
+    --t_interrupt_depth;
 }
 
 void maybe_present() {
@@ -406,7 +406,7 @@ void outportb(uint16_t port, uint8_t value) {
         return;
     }
     std::lock_guard g(pc::g_lock);
-    ++s.activity;
+    if (!pc::t_interrupt_depth) ++s.activity;
     if (auto& h = s.handlers[s.port_map[port]]; h.write) h.write(port, value);
     if (s.port_trace) s.port_trace(port, value, true);
 }
@@ -425,7 +425,7 @@ uint8_t inportb(uint16_t port) {
     std::lock_guard g(pc::g_lock);
     uint8_t v = 0xFF;
     if (auto& h = s.handlers[s.port_map[port]]; h.read) v = h.read(port);
-    if (port != 0x40) ++s.activity;
+    if (port != 0x40 && !pc::t_interrupt_depth) ++s.activity;
     if (s.port_trace) s.port_trace(port, v, false);
     return v;
 }
