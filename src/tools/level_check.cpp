@@ -1,0 +1,200 @@
+#include "tools/level_check.h"
+
+#include <algorithm>
+#include <array>
+
+#include "game/level.h"
+#include "tools/level_format.h"
+
+namespace level {
+namespace {
+
+struct Seg {
+    int x, y, p;
+    bool operator==(const Seg&) const = default;
+};
+
+std::string Describe(const Seg& s) {
+    const std::string half = s.p == 3 ? "u" : s.p == 2 ? "l" : std::to_string(s.p);
+    return std::to_string(s.x) + "," + std::to_string(s.y) + "," + half;
+}
+
+bool InArea(int x, int y) {
+    return x >= 2 && x <= 77 && y >= 1 && y <= 23;
+}
+
+bool IsWall(const Image& img, int x, int y) {
+    return img[kOffData + CellOffset(x, y)] != 0;
+}
+
+// The head's step, as the game moves it; any other direction leaves it put.
+Seg Step(Seg h, int dir) {
+    switch (dir) {
+        case 0:
+            --h.x;
+            break;
+        case 1:
+            ++h.x;
+            break;
+        case 2:
+            if (h.p == 3) {
+                --h.y;
+                h.p = 2;
+            } else {
+                h.p = 3;
+            }
+            break;
+        case 3:
+            if (h.p == 2) {
+                ++h.y;
+                h.p = 3;
+            } else {
+                h.p = 2;
+            }
+            break;
+        default:
+            break;
+    }
+    return h;
+}
+
+const char* const kDirNames[] = {"left", "right", "up", "down"};
+
+}  // namespace
+
+std::vector<std::string> Check(const std::vector<uint8_t>& file) {
+    std::vector<std::string> out;
+    if (file.size() != kFileSize) {
+        out.push_back("size is " + std::to_string(file.size()) + " bytes, expected " +
+                      std::to_string(kFileSize));
+        if (file.size() < kFileSize) return out;
+    }
+    Image img;
+    std::copy_n(file.begin(), kFileSize, img.begin());
+
+    const int len = img[kOffBegLen];
+    const bool len_ok = len >= 1 && len <= kMaxBeg;
+    if (!len_ok) out.push_back("wurm_beg_len is " + std::to_string(len) + ", expected 1..20");
+
+    if (std::find(img.begin() + kOffName, img.begin() + kOffName + kNameSize, 0) ==
+        img.begin() + kOffName + kNameSize)
+        out.push_back("the name has no zero byte within its 40 bytes");
+
+    int total = len;
+    for (int i = 0; i < kLengthenCount; ++i) total += img[kOffLengthen + i];
+    if (total > kMaxWormLength) {
+        out.push_back("the worm can grow to " + std::to_string(total) +
+                      " segments (start plus growth), at most 300 fit");
+    }
+
+    const int dir = img[kOffRichtung];
+    if (dir > 3) {
+        out.push_back("starting direction is " + std::to_string(dir) +
+                      ", expected 0..3 (left, right, up, down)");
+    }
+
+    std::vector<Seg> worm;
+    for (int i = 0; i < std::min(len, kMaxBeg); ++i) {
+        const size_t off = kOffBeg + 4 * i;
+        worm.push_back(
+            {static_cast<int8_t>(img[off]), static_cast<int8_t>(img[off + 1]), img[off + 2]});
+    }
+    for (size_t i = 0; i < worm.size(); ++i) {
+        const Seg& s = worm[i];
+        const std::string name = "starting segment " + std::to_string(i) + " (" + Describe(s) + ")";
+        if (!InArea(s.x, s.y)) {
+            out.push_back(name + " lies outside the level area (columns 2..77, rows 1..23)");
+        } else if (IsWall(img, s.x, s.y)) {
+            out.push_back(name + " is on a wall");
+        }
+        if (s.p != 2 && s.p != 3)
+            out.push_back(name + " has half " + std::to_string(s.p) +
+                          ", expected 3 (upper) or 2 (lower)");
+        for (size_t j = 0; j < i; ++j) {
+            if (worm[j] == s) {
+                out.push_back(name + " coincides with starting segment " + std::to_string(j));
+                break;
+            }
+        }
+    }
+
+    // The first move, exactly as the game makes it: the head steps, every
+    // other segment takes its predecessor's place, no growth is pending.
+    if (len_ok && dir <= 3) {
+        std::vector<Seg> moved(worm.size());
+        moved[0] = Step(worm[0], dir);
+        for (size_t i = 1; i < worm.size(); ++i) moved[i] = worm[i - 1];
+        const Seg& h = moved[0];
+        const std::string move =
+            std::string("the first move (") + kDirNames[dir] + ", to " + Describe(h) + ")";
+        if (!InArea(h.x, h.y)) {
+            out.push_back(move + " leaves the level area");
+        } else if (IsWall(img, h.x, h.y)) {
+            out.push_back(move + " runs into a wall");
+        } else {
+            bool self = false;
+            for (size_t i = 0; i < moved.size() && !self; ++i)
+                for (size_t j = i + 1; j < moved.size() && !self; ++j) self = moved[i] == moved[j];
+            if (self) out.push_back(move + " runs the worm into itself");
+        }
+    }
+
+    // Numbers go on free cells of columns 2..76, rows 1..22 that the worm
+    // does not cover; the game retries for ever when there is none.
+    auto covered = [&](int x, int y) {
+        return std::any_of(worm.begin(), worm.end(),
+                           [&](const Seg& s) { return s.x == x && s.y == y; });
+    };
+    int candidates = 0;
+    for (int y = 1; y <= 22; ++y)
+        for (int x = 2; x <= 76; ++x)
+            if (!IsWall(img, x, y) && !covered(x, y)) ++candidates;
+    if (candidates == 0) out.push_back("no free cell for the numbers (columns 2..76, rows 1..22)");
+
+    // A number on a free cell that the worm cannot get to ends the level
+    // there. Walls fill whole cells, so cells joined side by side are the
+    // whole story: both halves of a free cell are always open.
+    if (!worm.empty() && InArea(worm[0].x, worm[0].y) && !IsWall(img, worm[0].x, worm[0].y) &&
+        candidates > 0) {
+        std::array<bool, 80 * 25> seen{};
+        std::vector<std::pair<int, int>> todo{{worm[0].x, worm[0].y}};
+        seen[worm[0].y * 80 + worm[0].x] = true;
+        while (!todo.empty()) {
+            const auto [x, y] = todo.back();
+            todo.pop_back();
+            static constexpr int kDx[] = {-1, 1, 0, 0}, kDy[] = {0, 0, -1, 1};
+            for (int d = 0; d < 4; ++d) {
+                const int nx = x + kDx[d], ny = y + kDy[d];
+                if (!InArea(nx, ny) || seen[ny * 80 + nx] || IsWall(img, nx, ny)) continue;
+                seen[ny * 80 + nx] = true;
+                todo.push_back({nx, ny});
+            }
+        }
+        int unreachable = 0, ux = 0, uy = 0;
+        for (int y = 1; y <= 22; ++y)
+            for (int x = 2; x <= 76; ++x)
+                if (!IsWall(img, x, y) && !seen[y * 80 + x] && unreachable++ == 0) {
+                    ux = x;
+                    uy = y;
+                }
+        if (unreachable > 0) {
+            out.push_back(std::to_string(unreachable) +
+                          " free cells where numbers can appear cannot be reached from the "
+                          "start (the first at column " +
+                          std::to_string(ux) + ", row " + std::to_string(uy) + ")");
+        }
+    }
+
+    // The game refuses some levels itself; whatever it refuses must show up
+    // here, even should the two ever disagree.
+    if (out.empty()) {
+        Level_tag decoded{};
+        LevelFromBytes(file.data(), file.size(), &decoded);
+        char reason[200];
+        if (CheckLevel(decoded, file.size(), "the level", reason, sizeof reason) != kLevelOk)
+            out.push_back(std::string("refused by the game: ") + reason);
+    }
+    return out;
+}
+
+}  // namespace level

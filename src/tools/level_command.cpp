@@ -1,0 +1,194 @@
+// serpent-tools level: compiles level sources to the game's level files,
+// turns level files back into sources, and checks either.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/level_check.h"
+#include "tools/level_format.h"
+#include "tools/tool.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: serpent-tools level compile [--check] IN.txt OUT.LVL\n"
+    "       serpent-tools level decompile IN.LVL OUT.txt\n"
+    "       serpent-tools level check FILE...\n"
+    "\n"
+    "compile    turns a level source into a 3642-byte level file; with --check\n"
+    "           the result must also pass 'check', or nothing is written\n"
+    "decompile  writes the source of a level file ('-' for standard output);\n"
+    "           compiling it again gives back every byte the game reads\n"
+    "check      prints each problem of each level file (or source, *.txt) as\n"
+    "           'FILE: problem' and exits with 1 when there was any\n"
+    "\n"
+    "A source is UTF-8 text of 'key: value' lines ('#' starts a comment):\n"
+    "  name: \"Open Field\"            up to 39 characters of code page 437\n"
+    "  worm: 20,12,u 19,12,u ...      starting segments, head first: column\n"
+    "                                 2..77, row 1..23, half u(pper) or l(ower)\n"
+    "  direction: right               left, right, up or down\n"
+    "  colour: 17                     0..15 fixed, 16 random, 17 cycling\n"
+    "  growth: 2 2 3 3 4 4 5 5        segments added for the numbers 1 to 8\n"
+    "  bonus: 1000                    bonus at the start of every attempt\n"
+    "  bonus-decrement: 1             bonus lost per move\n"
+    "  turbo-decrement: 2             ... per move with the afterburner on\n"
+    "  points: 10                     per number eaten\n"
+    "  penalty: 50                    points lost for a death\n"
+    "  speed: 770                     time per move, units of ~0.21 ms\n"
+    "  turbo-speed: 385               ... with the afterburner on\n"
+    "  legend: . = free               a free cell (character 0)\n"
+    "  legend: # = 0xDB 0x1E          a wall: character code and attribute\n"
+    "  legend: = = '\xE2\x95\x90' 0x1B           ... or the character itself, quoted\n"
+    "  map:                           then 23 rows of 76 symbols\n";
+
+bool ReadFile(const std::string& path, std::string* data) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool WriteFile(const std::string& path, const void* data, size_t size) {
+    if (path == "-") return std::fwrite(data, 1, size, stdout) == size;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = s[s.size() - n + i];
+        if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        if (c != suffix[i]) return false;
+    }
+    return true;
+}
+
+// Compiles a source, printing its errors; false when there were any.
+bool CompileSource(const std::string& path, level::Image* img) {
+    std::string text;
+    if (!ReadFile(path, &text)) {
+        std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::vector<level::Diagnostic> errors;
+    if (level::ParseText(text, img, &errors)) return true;
+    for (const auto& e : errors)
+        std::fprintf(stderr, "%s\n", level::FormatDiagnostic(path, e).c_str());
+    return false;
+}
+
+int PrintProblems(const std::string& path, const std::vector<std::string>& problems) {
+    for (const auto& p : problems) std::printf("%s: %s\n", path.c_str(), p.c_str());
+    return problems.empty() ? 0 : 1;
+}
+
+int Compile(int argc, char** argv) {
+    bool check = false;
+    std::vector<std::string> files;
+    for (int i = 0; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--check")) {
+            check = true;
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.size() != 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    level::Image img;
+    if (!CompileSource(files[0], &img)) return 1;
+    if (check && PrintProblems(files[0], level::Check({img.begin(), img.end()})) != 0) return 1;
+    if (!WriteFile(files[1], img.data(), img.size())) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", files[1].c_str(), std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+int Decompile(int argc, char** argv) {
+    if (argc != 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string in = argv[0], out = argv[1];
+    std::string data;
+    if (!ReadFile(in, &data)) {
+        std::fprintf(stderr, "%s: cannot read: %s\n", in.c_str(), std::strerror(errno));
+        return 1;
+    }
+    if (data.size() != level::kFileSize) {
+        std::fprintf(stderr, "%s: size is %zu bytes, expected %zu\n", in.c_str(), data.size(),
+                     level::kFileSize);
+        return 1;
+    }
+    level::Image img;
+    std::copy(data.begin(), data.end(), img.begin());
+    std::string text, error;
+    const size_t slash = in.find_last_of('/');
+    if (!level::WriteText(img, slash == std::string::npos ? in : in.substr(slash + 1), &text,
+                          &error)) {
+        std::fprintf(stderr, "%s: %s\n", in.c_str(), error.c_str());
+        return 1;
+    }
+    if (!WriteFile(out, text.data(), text.size())) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", out.c_str(), std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+int CheckFiles(int argc, char** argv) {
+    if (argc < 1) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    int status = 0;
+    for (int i = 0; i < argc; ++i) {
+        const std::string path = argv[i];
+        std::vector<uint8_t> bytes;
+        if (EndsWith(path, ".txt")) {
+            level::Image img;
+            if (!CompileSource(path, &img)) {
+                status = 1;
+                continue;
+            }
+            bytes.assign(img.begin(), img.end());
+        } else {
+            std::string data;
+            if (!ReadFile(path, &data)) {
+                std::printf("%s: cannot read: %s\n", path.c_str(), std::strerror(errno));
+                status = 1;
+                continue;
+            }
+            bytes.assign(data.begin(), data.end());
+        }
+        status |= PrintProblems(path, level::Check(bytes));
+    }
+    return status;
+}
+
+int Run(int argc, char** argv) {
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+        std::fputs(kUsage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    const std::string cmd = argv[1];
+    if (cmd == "compile") return Compile(argc - 2, argv + 2);
+    if (cmd == "decompile") return Decompile(argc - 2, argv + 2);
+    if (cmd == "check") return CheckFiles(argc - 2, argv + 2);
+    std::fprintf(stderr, "serpent-tools level: unknown action '%s'\n\n%s", cmd.c_str(), kUsage);
+    return 2;
+}
+
+}  // namespace
+
+static Tool t("level", "compile, decompile and check level files", Run);
