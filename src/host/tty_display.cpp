@@ -1,0 +1,603 @@
+// The terminal back-end: shows the PC's text page in the terminal through
+// ncursesw and turns the keys typed there into BIOS key words.
+//
+// ncurses is not thread-safe, so after set-up one host thread owns it. The
+// platform's present() only copies the frame and wakes that thread through a
+// pipe; the thread draws the cells that changed. Signal handlers write their
+// number into the same pipe, so that the thread also restores the terminal
+// for Ctrl+C, a hang-up or a suspend. Only a crash restores it from the
+// handler itself, with nothing but async-signal-safe calls.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <strings.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "host/display.h"
+#include "host/keymap.h"
+#include "host/tty_look.h"
+
+// After the project's headers: curses defines many short macro names.
+#include <curses.h>
+#include <term.h>
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tty::ColorMode;
+
+// ---- What the signal handlers may touch ----------------------------------------
+
+// Bytes in the wake-up pipe besides signal numbers.
+constexpr unsigned char kWakeFrame = 200;
+constexpr unsigned char kWakeQuit = 201;
+
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+const int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+
+std::atomic<int> g_wake_fd{-1};        // write end of the pipe
+std::atomic<bool> g_curses_on{false};  // the terminal is in the program's mode
+std::atomic<bool> g_instance{false};   // one terminal display at a time
+struct termios g_shell_termios;        // as the program found the terminal
+char g_reset[512];                     // what leaves the program's screen mode
+size_t g_reset_len = 0;
+struct sigaction g_old_actions[NSIG];
+
+void on_signal(int sig) {
+    int saved = errno;
+    int fd = g_wake_fd.load();
+    if (fd >= 0) {
+        unsigned char b = static_cast<unsigned char>(sig);
+        [[maybe_unused]] ssize_t n = write(fd, &b, 1);
+    }
+    errno = saved;
+}
+
+// Async-signal-safe: leaves the alternate screen, shows the cursor and puts
+// the terminal's modes back as the shell had them.
+void restore_terminal_now() {
+    if (!g_curses_on.exchange(false)) return;
+    size_t off = 0;
+    while (off < g_reset_len) {
+        ssize_t n = write(STDOUT_FILENO, g_reset + off, g_reset_len - off);
+        if (n <= 0) break;
+        off += size_t(n);
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_shell_termios);
+}
+
+void append_safe(char* buf, size_t cap, size_t* len, const char* s) {
+    while (*s && *len + 1 < cap) buf[(*len)++] = *s++;
+}
+
+void on_crash(int sig) {
+    restore_terminal_now();
+    char msg[160];
+    size_t len = 0;
+    char num[4] = {char('0' + sig / 10 % 10), char('0' + sig % 10), 0, 0};
+    append_safe(msg, sizeof msg, &len, program_invocation_short_name);
+    append_safe(msg, sizeof msg, &len, ": stopped by signal ");
+    append_safe(msg, sizeof msg, &len, sig >= 10 ? num : num + 1);
+    append_safe(msg, sizeof msg, &len, "; the terminal has been restored\n");
+    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, msg, len);
+    // Whatever handled the signal before (the default, a sanitizer's
+    // report) takes over once this handler returns.
+    sigaction(sig, &g_old_actions[sig], nullptr);
+    raise(sig);
+}
+
+void at_exit_restore() {
+    restore_terminal_now();
+}
+
+void install(int sig, void (*handler)(int), bool save_old) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(sig, &sa, save_old ? &g_old_actions[sig] : nullptr);
+}
+
+// A terminal capability with its padding ("$<5>") taken out.
+void append_capability(const char* name) {
+    char* s = tigetstr(name);
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+    for (const char* p = s; *p; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end) {
+                p = end;
+                continue;
+            }
+        }
+        if (g_reset_len + 1 < sizeof g_reset) g_reset[g_reset_len++] = *p;
+    }
+}
+
+bool is_utf8_locale() {
+    const char* cs = nl_langinfo(CODESET);
+    return cs && (!strcasecmp(cs, "UTF-8") || !strcasecmp(cs, "utf8"));
+}
+
+// The terminal description to start with: the one TERM names, or its
+// direct-colour sibling when COLORTERM says the terminal takes 24-bit
+// colours but TERM's description does not say so.
+std::string terminal_name() {
+    const char* term = std::getenv("TERM");
+    if (!term || !*term) return "";
+    const char* ct = std::getenv("COLORTERM");
+    if (!ct || (std::strcmp(ct, "truecolor") != 0 && std::strcmp(ct, "24bit") != 0)) return term;
+    auto colours_of = [](const char* name) {
+        int err = 0;
+        if (setupterm(const_cast<char*>(name), STDOUT_FILENO, &err) != OK) return -1;
+        int n = tigetnum(const_cast<char*>("colors"));
+        del_curterm(cur_term);
+        return n;
+    };
+    if (colours_of(term) >= 0x1000000) return term;
+    std::string base(term);
+    base = base.substr(0, base.find('-'));
+    std::string direct = base + "-direct";
+    if (colours_of(direct.c_str()) >= 0x1000000) return direct;
+    return term;
+}
+
+// ---- Colour pairs ---------------------------------------------------------------
+
+// ncurses draws a cell in a numbered pair of colours. With 24-bit colours
+// and the per-row colour 0 there are far more combinations over time than
+// pairs, so pairs are handed out by use: a pair no displayed cell uses any
+// more may be given new colours.
+class Pairs {
+  public:
+    void reset(int limit) {
+        limit_ = limit;
+        by_colours_.clear();
+        colours_.assign(size_t(std::max(limit, 1)), ~uint64_t{0});
+        uses_.assign(size_t(std::max(limit, 1)), 0);
+        next_new_ = 1;
+        sweep_ = 1;
+    }
+    void forget_uses() { std::fill(uses_.begin(), uses_.end(), 0); }
+    int get(uint32_t fg, uint32_t bg) {
+        uint64_t key = uint64_t(fg) << 32 | bg;
+        if (auto it = by_colours_.find(key); it != by_colours_.end()) return it->second;
+        int pair = 0;
+        if (next_new_ < limit_) {
+            pair = next_new_++;
+        } else {
+            for (int tries = 1; tries < limit_ && !pair; ++tries) {
+                int p = sweep_;
+                sweep_ = sweep_ + 1 < limit_ ? sweep_ + 1 : 1;
+                if (uses_[size_t(p)] == 0) pair = p;
+            }
+            if (!pair) return 0;  // every pair on screen: the default colours
+            by_colours_.erase(colours_[size_t(pair)]);
+        }
+        if (init_extended_pair(pair, int(fg), int(bg)) == ERR) return 0;
+        colours_[size_t(pair)] = key;
+        by_colours_[key] = pair;
+        return pair;
+    }
+    void use(int pair, int delta) {
+        if (pair > 0) uses_[size_t(pair)] += delta;
+    }
+
+  private:
+    int limit_ = 0, next_new_ = 1, sweep_ = 1;
+    std::unordered_map<uint64_t, int> by_colours_;
+    std::vector<uint64_t> colours_;
+    std::vector<int> uses_;
+};
+
+// ---- The display ----------------------------------------------------------------
+
+class TtyDisplay final : public Display {
+  public:
+    bool start(std::string* error);
+    ~TtyDisplay() override;
+    void present(const pc::Frame& frame) override;
+
+  private:
+    bool same_picture(const pc::Frame& a, const pc::Frame& b) const;
+    void wake(unsigned char what);
+    void run();
+    void on_wake_byte(unsigned char b);
+    void read_keys();
+    void draw();
+    void draw_too_small();
+    void full_redraw();
+    void end_curses();
+    void suspend();
+    void resume();
+    void resize();
+
+    // Shared between present() and the host thread.
+    std::mutex mutex_;
+    pc::Frame pending_, handed_;
+    bool have_pending_ = false, have_handed_ = false;
+
+    int pipe_[2] = {-1, -1};
+    std::thread thread_;
+    std::atomic<bool> quit_{false};
+    std::string old_ctype_;
+    bool handlers_installed_ = false;
+
+    // Set up before the thread starts; read-only afterwards.
+    SCREEN* screen_ = nullptr;
+    ColorMode mode_ = ColorMode::Ansi16;
+    bool row_colours_ = false;  // enough pairs for colour 0 per row
+
+    // The host thread's own.
+    pc::Frame frame_;
+    bool have_frame_ = false;
+    tty::Looks shown_;
+    bool shown_valid_ = false;
+    std::array<int, tty::kCells> cell_pair_{};
+    Pairs pairs_;
+    int cursor_ = -1;
+    int small_cols_ = -1, small_rows_ = -1;  // the size the message was drawn for
+    bool suspended_ = false, ended_ = false, stdin_open_ = true;
+    Clock::time_point exit_deadline_{};
+    int exit_code_ = 0;
+};
+
+bool TtyDisplay::start(std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+        return fail("the terminal display needs a terminal on standard input and output");
+    if (tcgetattr(STDIN_FILENO, &g_shell_termios) != 0)
+        return fail(std::string("cannot read the terminal's settings: ") + std::strerror(errno));
+    std::string term = terminal_name();
+    if (term.empty()) return fail("TERM is not set: the terminal's type is unknown");
+
+    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0)
+        return fail(std::string("cannot make a pipe: ") + std::strerror(errno));
+    g_wake_fd = pipe_[1];
+
+    // The glyphs of code page 437 need a Unicode locale; the terminal is
+    // almost certainly UTF-8 even where the environment names none.
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    old_ctype_ = ctype ? ctype : "C";
+    std::setlocale(LC_CTYPE, "");
+    if (!is_utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    // Installed before ncurses starts, which then leaves these signals to us.
+    handlers_installed_ = true;
+    for (int s : kEndSignals) install(s, on_signal, true);
+    for (int s : kOtherSignals) install(s, on_signal, true);
+    for (int s : kCrashSignals) install(s, on_crash, true);
+    static bool at_exit_registered = false;
+    if (!at_exit_registered) at_exit_registered = std::atexit(at_exit_restore) == 0;
+
+    screen_ = newterm(term.c_str(), stdout, stdin);
+    if (!screen_) return fail("cannot use the terminal of type '" + term + "'");
+    set_term(screen_);
+    g_curses_on = true;
+
+    cbreak();  // Ctrl+C and Ctrl+Z keep sending their signals
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    if (!std::getenv("ESCDELAY")) set_escdelay(25);
+    // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O are keys too, not flow control.
+    struct termios t;
+    if (tcgetattr(STDIN_FILENO, &t) == 0) {
+        t.c_iflag &= ~tcflag_t(IXON | IXOFF);
+        t.c_lflag &= ~tcflag_t(IEXTEN);
+        tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
+        def_prog_mode();
+    }
+
+    int pair_limit = 1;
+    if (!has_colors() || start_color() == ERR) {
+        mode_ = ColorMode::Mono;
+    } else if (COLORS >= 0x1000000) {
+        mode_ = ColorMode::Direct;
+        pair_limit = COLOR_PAIRS;
+        row_colours_ = COLOR_PAIRS >= tty::kCells + 256;
+    } else {
+        mode_ = COLORS >= 16 ? ColorMode::Ansi16 : ColorMode::Ansi8;
+        pair_limit = COLOR_PAIRS;
+    }
+    pairs_.reset(pair_limit);
+
+    g_reset_len = 0;
+    for (const char* cap : {"op", "sgr0", "cnorm", "rmkx", "rmcup"}) append_capability(cap);
+
+    curs_set(0);
+    erase();
+    refresh();
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+TtyDisplay::~TtyDisplay() {
+    if (thread_.joinable()) {
+        quit_ = true;
+        wake(kWakeQuit);
+        thread_.join();
+    } else if (screen_) {
+        end_curses();  // set-up failed half way: the thread never started
+    }
+    if (screen_) delscreen(screen_);
+    if (handlers_installed_) {
+        for (int s : kEndSignals) sigaction(s, &g_old_actions[s], nullptr);
+        for (int s : kOtherSignals) sigaction(s, &g_old_actions[s], nullptr);
+        for (int s : kCrashSignals) sigaction(s, &g_old_actions[s], nullptr);
+    }
+    g_wake_fd = -1;
+    for (int fd : pipe_)
+        if (fd >= 0) close(fd);
+    if (!old_ctype_.empty()) std::setlocale(LC_CTYPE, old_ctype_.c_str());
+    g_instance = false;
+}
+
+bool TtyDisplay::same_picture(const pc::Frame& a, const pc::Frame& b) const {
+    return a.page == b.page && a.cursor_shape == b.cursor_shape && a.cursor_row == b.cursor_row &&
+           a.cursor_col == b.cursor_col && (!row_colours_ || a.color0 == b.color0);
+}
+
+void TtyDisplay::present(const pc::Frame& frame) {
+    std::lock_guard lock(mutex_);
+    // Most frames repeat the last one (a menu waiting for a key): they cost
+    // the host thread nothing.
+    if (have_handed_ && same_picture(frame, handed_)) return;
+    handed_ = frame;
+    have_handed_ = true;
+    pending_ = frame;
+    if (!have_pending_) {
+        have_pending_ = true;
+        wake(kWakeFrame);
+    }
+}
+
+void TtyDisplay::wake(unsigned char what) {
+    [[maybe_unused]] ssize_t n = write(pipe_[1], &what, 1);
+}
+
+void TtyDisplay::run() {
+    for (;;) {
+        int timeout = -1;
+        if (ended_) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(exit_deadline_ -
+                                                                              Clock::now());
+            if (left.count() <= 0) _exit(exit_code_);  // the program did not end when asked
+            timeout = int(left.count());
+        }
+        bool keys = stdin_open_ && !ended_ && !suspended_;
+        pollfd fds[2] = {{pipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        int n = poll(fds, keys ? 2 : 1, timeout);
+        if (n < 0 && errno != EINTR) break;
+        if (n <= 0) continue;
+        if (fds[0].revents & POLLIN) {
+            unsigned char buf[64];
+            ssize_t got;
+            while ((got = read(pipe_[0], buf, sizeof buf)) > 0)
+                for (ssize_t i = 0; i < got; ++i) on_wake_byte(buf[i]);
+        }
+        if (quit_) break;
+        if (keys && (fds[1].revents & POLLIN)) read_keys();
+        if (keys && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) stdin_open_ = false;
+        bool fresh = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (have_pending_) {
+                frame_ = pending_;
+                have_pending_ = false;
+                have_frame_ = fresh = true;
+            }
+        }
+        if (fresh) draw();
+    }
+    if (!ended_) end_curses();
+}
+
+void TtyDisplay::on_wake_byte(unsigned char b) {
+    switch (b) {
+        case kWakeFrame:
+        case kWakeQuit:
+            return;  // looked at by the loop
+        case SIGINT:
+        case SIGTERM:
+        case SIGHUP:
+            if (ended_) _exit(128 + b);  // asked twice: no more waiting
+            end_curses();
+            ended_ = true;
+            exit_code_ = 128 + b;
+            exit_deadline_ = Clock::now() + std::chrono::seconds(2);
+            pc::request_exit(exit_code_);
+            return;
+        case SIGTSTP:
+            suspend();
+            return;
+        case SIGCONT:
+            resume();
+            return;
+        case SIGWINCH:
+            resize();
+            return;
+        default:
+            return;
+    }
+}
+
+void TtyDisplay::read_keys() {
+    wint_t wc;
+    for (;;) {
+        int r = get_wch(&wc);
+        if (r == ERR) break;
+        TermKey key{int(wc), r == KEY_CODE_YES, false};
+        if (key.is_key_code && key.code == KEY_RESIZE) {
+            resize();
+            continue;
+        }
+        if (!key.is_key_code && wc == 0x1B) {
+            // The library has waited its escape delay for a sequence; a key
+            // that followed within it came with Alt.
+            wint_t next;
+            int r2 = get_wch(&next);
+            if (r2 != ERR) key = TermKey{int(next), r2 == KEY_CODE_YES, true};
+        }
+        KeyWords words = key_words(key);
+        for (int i = 0; i < words.count; ++i) pc::push_key(words.word[i]);
+    }
+}
+
+void TtyDisplay::full_redraw() {
+    shown_valid_ = false;
+    small_cols_ = small_rows_ = -1;
+    cursor_ = -1;
+    erase();
+    clearok(curscr, TRUE);
+    cell_pair_.fill(0);
+    pairs_.forget_uses();
+}
+
+void TtyDisplay::draw_too_small() {
+    if (small_cols_ == COLS && small_rows_ == LINES) return;
+    full_redraw();
+    small_cols_ = COLS;
+    small_rows_ = LINES;
+    curs_set(0);
+    std::string msg[] = {
+        "The terminal is too small.",
+        "It needs at least 80x25 (columns x rows);",
+        "it has " + std::to_string(COLS) + "x" + std::to_string(LINES) + ".",
+        "Please make it larger.",
+    };
+    int top = std::max(0, (LINES - 4) / 2);
+    for (int i = 0; i < 4 && top + i < LINES; ++i) {
+        const std::string& s = msg[i];
+        int x = std::max(0, (COLS - int(s.size())) / 2);
+        mvaddnstr(top + i, x, s.c_str(), std::max(0, COLS - x));
+    }
+    refresh();
+}
+
+void TtyDisplay::draw() {
+    if (suspended_ || ended_ || !have_frame_) return;
+    if (COLS < tty::kCols || LINES < tty::kRows) {
+        draw_too_small();
+        return;
+    }
+    if (small_cols_ >= 0) full_redraw();  // the page is back
+    int top = (LINES - tty::kRows) / 2, left = (COLS - tty::kCols) / 2;
+
+    if (!row_colours_) frame_.color0.fill(pc::Rgb6{0, 0, 0});
+    tty::Looks looks = tty::looks_of(frame_, mode_);
+    std::vector<uint16_t> changed;
+    if (shown_valid_) {
+        changed = tty::changed_cells(shown_, looks);
+    } else {
+        changed.resize(tty::kCells);
+        for (int i = 0; i < tty::kCells; ++i) changed[size_t(i)] = uint16_t(i);
+    }
+
+    // Runs of changed cells in a row go out in one call.
+    cchar_t run[tty::kCols];
+    for (size_t k = 0; k < changed.size();) {
+        int first = changed[k];
+        int row = first / tty::kCols;
+        int count = 0;
+        while (k < changed.size() && changed[k] == first + count &&
+               changed[k] / tty::kCols == row) {
+            int i = changed[k];
+            const tty::CellLook& l = looks[size_t(i)];
+            int pair = mode_ == ColorMode::Mono ? 0 : pairs_.get(l.fg, l.bg);
+            pairs_.use(cell_pair_[size_t(i)], -1);
+            pairs_.use(pair, +1);
+            cell_pair_[size_t(i)] = pair;
+            attr_t attrs =
+                (l.bold ? A_BOLD : 0) | (l.blink ? A_BLINK : 0) | (l.reverse ? A_REVERSE : 0);
+            wchar_t text[2] = {wchar_t(l.glyph), 0};
+            setcchar(&run[count], text, attrs, 0, &pair);
+            ++count;
+            ++k;
+        }
+        mvadd_wchnstr(top + row, left + first % tty::kCols, run, count);
+    }
+    shown_ = looks;
+    shown_valid_ = true;
+
+    int vis = tty::cursor_visibility(frame_.cursor_shape);
+    if (frame_.cursor_row >= tty::kRows || frame_.cursor_col >= tty::kCols) vis = 0;
+    if (vis != cursor_) {
+        if (curs_set(vis) == ERR && vis == 2) curs_set(1);
+        cursor_ = vis;
+    }
+    if (vis) move(top + frame_.cursor_row, left + frame_.cursor_col);
+    refresh();
+}
+
+void TtyDisplay::end_curses() {
+    g_curses_on = false;
+    endwin();
+}
+
+void TtyDisplay::suspend() {
+    if (ended_ || suspended_) return;
+    end_curses();
+    suspended_ = true;
+    // Stop the way the terminal's suspend key would have; SIGCONT resumes.
+    signal(SIGTSTP, SIG_DFL);
+    kill(getpid(), SIGTSTP);
+}
+
+void TtyDisplay::resume() {
+    if (ended_) return;
+    if (suspended_) {
+        install(SIGTSTP, on_signal, false);
+        suspended_ = false;
+        g_curses_on = true;
+        reset_prog_mode();
+    }
+    // The shell, or whoever stopped the program, has drawn over the screen.
+    resize();
+}
+
+void TtyDisplay::resize() {
+    if (ended_ || suspended_) return;
+    struct winsize ws;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resizeterm(ws.ws_row, ws.ws_col);
+    full_redraw();
+    draw();
+}
+
+}  // namespace
+
+std::unique_ptr<Display> make_tty_display(std::string* error) {
+    if (g_instance.exchange(true)) {
+        if (error) *error = "a terminal display is already open";
+        return nullptr;
+    }
+    auto d = std::make_unique<TtyDisplay>();
+    if (!d->start(error)) return nullptr;  // the destructor undoes what was done
+    return d;
+}
+
+}  // namespace host

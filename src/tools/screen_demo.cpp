@@ -1,0 +1,124 @@
+// serpent-tools screen-demo: the terminal display on its own. Shows every
+// character code and every attribute on the text page and the key word of
+// each key pressed, so that a person (or a test driving a terminal) can see
+// what the game's screen and keyboard will do.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host/display.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "tools/tool.h"
+
+namespace {
+
+void put(int x, int y, uint8_t ch, uint8_t attr) {
+    uint16_t off = uint16_t(160 * y + 2 * x);
+    vram_poke(off, ch);
+    vram_poke(uint16_t(off + 1), attr);
+}
+
+void text(int x, int y, const char* s, uint8_t attr) {
+    for (; *s; ++s, ++x) put(x, y, uint8_t(*s), attr);
+}
+
+const char* hex4(uint16_t w) {
+    static char buf[5];
+    std::snprintf(buf, sizeof buf, "%04X", unsigned(w));
+    return buf;
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+void draw_page() {
+    for (int y = 0; y < 25; ++y)
+        for (int x = 0; x < 80; ++x) put(x, y, ' ', 0x07);
+    for (int x = 0; x < 80; ++x) put(x, 0, ' ', 0x1F);
+    text(2, 0, "Screen demo: the 256 characters and the 256 attributes of the text page", 0x1F);
+
+    // Characters: code 16 * row + column, grey on black.
+    text(1, 1, "chr", 0x08);
+    text(34, 1, "attr", 0x08);
+    for (int i = 0; i < 16; ++i) {
+        put(5 + 2 * i, 1, uint8_t(kHex[i]), 0x08);
+        put(3, 2 + i, uint8_t(kHex[i]), 0x08);
+        put(38, 2 + i, uint8_t(kHex[i]), 0x08);
+        put(40 + 2 * i, 1, uint8_t(kHex[i]), 0x08);
+    }
+    for (int c = 0; c < 256; ++c) put(5 + 2 * (c % 16), 2 + c / 16, uint8_t(c), 0x07);
+    // Attributes: each cell shows its own value in its own colours; the
+    // lower half has the blink bit.
+    for (int a = 0; a < 256; ++a) {
+        int x = 40 + 2 * (a % 16), y = 2 + a / 16;
+        put(x, y, uint8_t(kHex[a >> 4]), uint8_t(a));
+        put(x + 1, y, uint8_t(kHex[a & 15]), uint8_t(a));
+    }
+    text(2, 19, "Last key word:", 0x0F);
+    text(17, 19, "----", 0x0E);
+    text(2, 20, "Before:", 0x07);
+    text(2, 22, "Press keys to see their BIOS key words. Esc twice or q quits.", 0x07);
+    // The cursor, as an underline, right after the last key word.
+    bios_set_cursor_shape(0x0607);
+    bios_set_cursor_pos(0, 19, 21);
+}
+
+void show_keys(const uint16_t* recent, int count, unsigned total) {
+    text(17, 19, count ? hex4(recent[0]) : "----", 0x0E);
+    std::string n = "keys received: " + std::to_string(total);
+    text(40, 19, n.c_str(), 0x07);
+    for (int i = 1; i < 9; ++i)
+        text(10 + 5 * (i - 1), 20, i < count ? hex4(recent[i]) : "    ", 0x07);
+}
+
+int run(int argc, char** argv) {
+    if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::printf(
+            "usage: serpent-tools screen-demo\n\n"
+            "Shows the text page in this terminal: all 256 characters, all 256\n"
+            "attributes, and the BIOS key word of every key pressed.\n"
+            "Esc twice or q quits.\n");
+        return 0;
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "screen-demo: takes no arguments (try --help)\n");
+        return 2;
+    }
+    pc::reset({pc::TimeMode::Real, -1, 0});
+    std::string error;
+    auto display = host::make_tty_display(&error);
+    if (!display) {
+        pc::power_off();
+        std::fprintf(stderr, "screen-demo: %s\n", error.c_str());
+        return 1;
+    }
+    pc::set_frame_sink([&](const pc::Frame& f) { display->present(f); });
+
+    int status = 0;
+    try {
+        draw_page();
+        uint16_t recent[9] = {};
+        int count = 0;
+        unsigned total = 0;
+        for (;;) {
+            uint16_t w = bios_key_read();
+            std::memmove(recent + 1, recent, sizeof recent - sizeof recent[0]);
+            recent[0] = w;
+            if (count < 9) ++count;
+            ++total;
+            show_keys(recent, count, total);
+            if ((w & 0xFF) == 'q' || (w & 0xFF) == 'Q') break;
+            if (w == 0x011B && count > 1 && recent[1] == 0x011B) break;
+        }
+    } catch (const pc::Exit& e) {
+        status = e.code;
+    }
+    pc::set_frame_sink(nullptr);
+    display.reset();
+    pc::power_off();
+    return status;
+}
+
+Tool tool("screen-demo", "show the text page and key words in this terminal", run);
+
+}  // namespace
