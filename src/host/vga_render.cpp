@@ -39,10 +39,16 @@ CursorLines cursor_lines(uint16_t bios_shape) {
     end &= 0x1F;
     if (start > end || start >= kCellHeight) return {};
     if (end < 8) {
-        // Line L of the old 8-line cell covers lines 2L-1 and 2L of the 16-line
-        // one: each shape keeps its place against the glyphs' baseline.
-        start = start == 0 ? 0 : 2 * start - 1;
-        end = 2 * end;
+        // A shape for the old 8-line cell. An underline on its last line
+        // stays an underline, two lines above the bottom of the 16-line cell;
+        // other shapes scale with the cell.
+        if (end == 7 && end - start <= 1) {
+            start = 14 - (end - start);
+            end = 14;
+        } else {
+            start = start == 0 ? 0 : 2 * start - 1;
+            end = 2 * end;
+        }
     }
     if (end >= kCellHeight) end = kCellHeight - 1;
     return {true, start, end};

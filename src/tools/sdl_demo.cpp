@@ -1,0 +1,268 @@
+// serpent-tools sdl-demo: the window display on its own, on the machine in
+// real time. Shows a known page (every character, every attribute, a few
+// marked cells), optionally the wave band, and the BIOS key word of each key
+// pressed; can save a screenshot by pressing F12 itself, so that a test under
+// a virtual X server can check the window's pixels.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "host/display.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "tools/tool.h"
+
+#ifdef SERPENT_HAVE_SDL2
+#include <SDL.h>
+#endif
+
+namespace {
+
+void put(int x, int y, uint8_t ch, uint8_t attr) {
+    uint16_t off = uint16_t(160 * y + 2 * x);
+    vram_poke(off, ch);
+    vram_poke(uint16_t(off + 1), attr);
+}
+
+void text(int x, int y, const char* s, uint8_t attr) {
+    for (; *s; ++s, ++x) put(x, y, uint8_t(*s), attr);
+}
+
+const char kHex[] = "0123456789ABCDEF";
+
+// The cells a test looks at, row 23: full block yellow on black, a red
+// space, a letter on blue, a black space (colour 0), a line-drawing
+// character white on black.
+void draw_page() {
+    for (int y = 0; y < 25; ++y)
+        for (int x = 0; x < 80; ++x) put(x, y, ' ', 0x07);
+    for (int x = 0; x < 80; ++x) put(x, 0, ' ', 0x1F);
+    text(27, 0, "===- Tangled Serpent -===", 0x1E);
+    for (int i = 0; i < 16; ++i) {
+        put(5 + 2 * i, 1, uint8_t(kHex[i]), 0x08);
+        put(3, 2 + i, uint8_t(kHex[i]), 0x08);
+        put(40 + 2 * i, 1, uint8_t(kHex[i]), 0x08);
+    }
+    for (int c = 0; c < 256; ++c) put(5 + 2 * (c % 16), 2 + c / 16, uint8_t(c), 0x07);
+    for (int a = 0; a < 256; ++a) {
+        int x = 40 + 2 * (a % 16), y = 2 + a / 16;
+        put(x, y, uint8_t(kHex[a >> 4]), uint8_t(a));
+        put(x + 1, y, uint8_t(kHex[a & 15]), uint8_t(a));
+    }
+    // A frame of double lines, its corners and joins continued by the ninth dot.
+    put(5, 19, 0xC9, 0x0F);
+    for (int x = 6; x < 74; ++x) put(x, 19, 0xCD, 0x0F);
+    put(74, 19, 0xBB, 0x0F);
+    put(5, 20, 0xBA, 0x0F);
+    text(7, 20, "Keys show their BIOS words here:", 0x0F);
+    put(74, 20, 0xBA, 0x0F);
+    put(5, 21, 0xC8, 0x0F);
+    for (int x = 6; x < 74; ++x) put(x, 21, 0xCD, 0x0F);
+    put(74, 21, 0xBC, 0x0F);
+
+    put(0, 23, 0xDB, 0x0E);
+    put(1, 23, ' ', 0x40);
+    put(2, 23, 'A', 0x1F);
+    put(3, 23, ' ', 0x07);
+    put(4, 23, 0xC4, 0x0F);
+    text(6, 23, "F11 full screen, F12 screenshot, Esc quits", 0x07);
+    bios_set_cursor_shape(0x0607);
+    bios_set_cursor_pos(0, 20, 44);
+}
+
+void set_colour0(uint8_t r, uint8_t g, uint8_t b) {
+    outportb(0x3C8, 0);
+    outportb(0x3C9, r);
+    outportb(0x3C9, g);
+    outportb(0x3C9, b);
+}
+
+// A band of colour 0 from black through red-orange and back, 128 scan lines
+// from `top`, set line by line at the horizontal blanks.
+void wave_frame(int top) {
+    while (inportb(0x3DA) & 0x08) {
+    }
+    while (!(inportb(0x3DA) & 0x08)) {
+    }
+    while (inportb(0x3DA) & 0x08) {
+    }
+    for (int i = 0; i < top; ++i) {
+        while (inportb(0x3DA) & 0x01) {
+        }
+        while (!(inportb(0x3DA) & 0x01)) {
+        }
+    }
+    for (int k = 0; k < 128; ++k) {
+        while (!(inportb(0x3DA) & 0x01)) {
+        }
+        uint8_t v = uint8_t(k < 64 ? k : 127 - k);
+        set_colour0(v, v / 2, 0);
+        while (inportb(0x3DA) & 0x01) {
+        }
+    }
+    set_colour0(0, 0, 0);
+}
+
+void wait_frame() {
+    while (inportb(0x3DA) & 0x08) {
+    }
+    while (!(inportb(0x3DA) & 0x08)) {
+    }
+}
+
+void press_screenshot_key() {
+#ifdef SERPENT_HAVE_SDL2
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_SCANCODE_F12;
+    e.key.keysym.sym = SDLK_F12;
+    SDL_PushEvent(&e);
+#endif
+}
+
+void close_window() {
+#ifdef SERPENT_HAVE_SDL2
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+#endif
+}
+
+void usage(FILE* out) {
+    std::fprintf(out,
+                 "usage: serpent-tools sdl-demo [OPTIONS]\n\n"
+                 "Shows a test page in the window, on the machine in real time, and the\n"
+                 "BIOS key word of every key pressed (also printed, one a line). Esc or\n"
+                 "closing the window quits.\n\n"
+                 "  --scale N        zoom of the window (default 2)\n"
+                 "  --aspect         show at the 4:3 of a VGA monitor\n"
+                 "  --fullscreen     start in full screen\n"
+                 "  --wave           sweep a band of colour 0 up and down\n"
+                 "  --color0 R,G,B   set DAC colour 0 (6-bit values)\n"
+                 "  --shot N         press F12 after N frames: serpent-shot-NNN.bmp here\n"
+                 "  --keys N         quit after N key words\n"
+                 "  --quit-after N   quit N frames after start (or after the shot)\n"
+                 "  --close-after N  close the window itself after N frames\n");
+}
+
+int run(int argc, char** argv) {
+    host::DisplayOptions options;
+    bool wave = false;
+    int shot_at = -1, keys_wanted = -1, quit_after = -1, close_after = -1;
+    int c0[3] = {-1, -1, -1};
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto number = [&](int* out) {
+            if (i + 1 >= argc) return false;
+            char* end;
+            long v = std::strtol(argv[++i], &end, 10);
+            if (*end || v < 0 || v > 1000000) return false;
+            *out = int(v);
+            return true;
+        };
+        bool ok = true;
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (a == "--scale") {
+            ok = number(&options.scale) && options.scale >= 1;
+        } else if (a == "--aspect") {
+            options.aspect43 = true;
+        } else if (a == "--fullscreen") {
+            options.fullscreen = true;
+        } else if (a == "--wave") {
+            wave = true;
+        } else if (a == "--color0") {
+            ok = i + 1 < argc && std::sscanf(argv[++i], "%d,%d,%d", &c0[0], &c0[1], &c0[2]) == 3 &&
+                 c0[0] >= 0 && c0[0] < 64 && c0[1] >= 0 && c0[1] < 64 && c0[2] >= 0 && c0[2] < 64;
+        } else if (a == "--shot") {
+            ok = number(&shot_at);
+        } else if (a == "--keys") {
+            ok = number(&keys_wanted);
+        } else if (a == "--quit-after") {
+            ok = number(&quit_after);
+        } else if (a == "--close-after") {
+            ok = number(&close_after);
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "sdl-demo: bad argument '%s'\n", a.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+
+    pc::reset(pc::Options{pc::TimeMode::Real, 0, 0});
+    std::string error;
+    auto display = host::make_sdl_display(options, &error);
+    if (!display) {
+        pc::power_off();
+        std::fprintf(stderr, "sdl-demo: %s\n", error.c_str());
+        return 1;
+    }
+    pc::set_frame_sink([&](const pc::Frame& f) { display->present(f); });
+    draw_page();
+    if (c0[0] >= 0) set_colour0(uint8_t(c0[0]), uint8_t(c0[1]), uint8_t(c0[2]));
+
+    int status = 0;
+    try {
+        const std::string shot_name = "serpent-shot-000.bmp";
+        const bool shot_free = !std::filesystem::exists(shot_name);
+        uint16_t recent[6] = {};
+        int frame = 0, keys = 0, shot_frame = -1;
+        for (;; ++frame) {
+            if (wave) {
+                int t = frame % 128;
+                wave_frame(t < 64 ? 1 + 4 * t : 1 + 4 * (127 - t));
+            } else {
+                wait_frame();
+            }
+            if (frame == shot_at) press_screenshot_key();
+            if (shot_at >= 0 && shot_frame < 0 && frame > shot_at &&
+                (!shot_free || std::filesystem::exists(shot_name)))
+                shot_frame = frame;
+            if (shot_at >= 0 && shot_frame < 0 && frame > shot_at + 700) {
+                std::fprintf(stderr, "sdl-demo: no screenshot after %d frames\n", frame);
+                status = 1;
+                break;
+            }
+            if (frame == close_after) close_window();
+            const int since = shot_at >= 0 ? shot_frame : 0;
+            if (quit_after >= 0 && since >= 0 && frame >= since + quit_after) break;
+
+            uint16_t w;
+            bool quit = false;
+            while (bios_key_peek(&w)) {
+                w = bios_key_read();
+                std::printf("%04X\n", unsigned(w));
+                std::fflush(stdout);
+                for (int i = 5; i > 0; --i) recent[i] = recent[i - 1];
+                recent[0] = w;
+                for (int i = 0; i < 6; ++i) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "%04X", unsigned(recent[i]));
+                    text(40 + 5 * i, 20, buf, i == 0 ? 0x0E : 0x07);
+                }
+                if (++keys == keys_wanted || (keys_wanted < 0 && w == 0x011B)) quit = true;
+            }
+            if (quit) break;
+        }
+    } catch (const pc::Exit& e) {
+        std::printf("window closed\n");
+        status = e.code;
+    }
+    pc::set_frame_sink(nullptr);
+    display.reset();
+    pc::power_off();
+    return status;
+}
+
+Tool t("sdl-demo", "the window display: a test page, the wave band, keys, screenshots", run);
+
+}  // namespace

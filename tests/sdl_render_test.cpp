@@ -1,0 +1,286 @@
+// The VGA text picture: glyph dots in the attribute's colours, the ninth dot
+// column, the palette, blinking, the hardware cursor, the per-line colour 0
+// and where the picture goes in a window.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "host/vga_render.h"
+
+namespace {
+
+using host::Pixel;
+
+constexpr Pixel kBlack = 0x000000, kBlue = 0x0000AA, kGrey = 0xAAAAAA, kWhite = 0xFFFFFF,
+                kYellow = 0xFFFF55, kBrown = 0xAA5500;
+
+// Every glyph line of code c is c ^ (line * 0x11), so each dot of each cell
+// is predictable and no two codes or lines look alike; the space is blank.
+host::Font test_font() {
+    host::Font f;
+    for (int c = 0; c < 256; ++c)
+        for (int l = 0; l < 16; ++l) f.glyph[c][l] = uint8_t(c ^ (l * 0x11));
+    f.glyph[0x20].fill(0);
+    return f;
+}
+
+struct Screen {
+    pc::Frame frame;
+    host::Font font = test_font();
+    std::unique_ptr<host::VgaImage> image = std::make_unique<host::VgaImage>();
+
+    Screen() {
+        for (size_t i = 0; i < frame.page.size(); i += 2) {
+            frame.page[i] = 0x20;
+            frame.page[i + 1] = 0x07;
+        }
+        frame.cursor_shape = 0x0100;  // hidden, as the game keeps it
+    }
+    void put(int col, int row, uint8_t ch, uint8_t attr) {
+        frame.page[row * 160 + col * 2] = ch;
+        frame.page[row * 160 + col * 2 + 1] = attr;
+    }
+    void render(host::BlinkPhase blink = {}) {
+        host::render_vga_text(frame, font, blink, image.get());
+    }
+    Pixel at(int x, int y) const { return (*image)[size_t(y) * host::kVgaWidth + x]; }
+    Pixel dot(int col, int row, int dx, int line) const {
+        return at(col * 9 + dx, row * 16 + line);
+    }
+};
+
+TEST(SdlRender, GlyphDotsInForegroundAndBackground) {
+    Screen s;
+    s.font.glyph[0x41][0] = 0x00;  // blank and full lines at the cell's edges
+    s.font.glyph[0x41][15] = 0xFF;
+    s.put(3, 2, 0x41, 0x1E);  // yellow on blue
+    s.render();
+    for (int l = 0; l < 16; ++l) {
+        for (int dx = 0; dx < 8; ++dx) {
+            bool on = (s.font.glyph[0x41][l] >> (7 - dx)) & 1;
+            ASSERT_EQ(s.dot(3, 2, dx, l), on ? kYellow : kBlue) << "line " << l << " dot " << dx;
+        }
+        ASSERT_EQ(s.dot(3, 2, 8, l), kBlue) << "ninth dot of a letter, line " << l;
+    }
+    // The neighbours are untouched: a space in light grey on black.
+    for (int l = 0; l < 16; ++l) {
+        EXPECT_EQ(s.dot(2, 2, 8, l), kBlack);
+        EXPECT_EQ(s.dot(4, 2, 0, l), kBlack);
+        EXPECT_EQ(s.dot(3, 1, 0, l), kBlack);
+        EXPECT_EQ(s.dot(3, 3, 0, l), kBlack);
+    }
+}
+
+TEST(SdlRender, NinthDotRepeatsTheEighthForLineDrawingCodesOnly) {
+    struct Case {
+        uint8_t code;
+        bool repeats;
+    };
+    const Case cases[] = {{0xC4, true},  {0xC0, true},  {0xDF, true},  {0xDB, true},
+                          {0xBF, false}, {0xE0, false}, {0x41, false}, {0xB3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << std::hex << int(c.code));
+        Screen s;
+        // Eighth dot on in the even lines only: the ninth must follow it there.
+        for (int l = 0; l < 16; ++l) s.font.glyph[c.code][l] = l % 2 ? 0xFE : 0x01;
+        s.put(10, 5, c.code, 0x4E);  // yellow on red
+        s.render();
+        for (int l = 0; l < 16; ++l) {
+            Pixel eighth = s.dot(10, 5, 7, l), ninth = s.dot(10, 5, 8, l);
+            EXPECT_EQ(eighth, l % 2 ? 0xAA0000u : kYellow) << "line " << l;
+            EXPECT_EQ(ninth, c.repeats ? eighth : 0xAA0000u) << "line " << l;
+        }
+    }
+}
+
+TEST(SdlRender, SixteenColoursOfTheTextPalette) {
+    const Pixel want[16] = {kBlack,   kBlue,    0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                            kBrown,   kGrey,    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                            0xFF5555, 0xFF55FF, kYellow,  kWhite};
+    Screen s;
+    for (int i = 0; i < 16; ++i) {
+        s.font.glyph[0xDB].fill(0xFF);
+        s.put(i, 0, 0xDB, uint8_t(i));             // foreground i
+        s.put(i, 1, 0x20, uint8_t((i & 7) << 4));  // background i (0..7)
+    }
+    s.render();
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(s.dot(i, 0, 4, 8), want[i]) << "foreground " << i;
+        EXPECT_EQ(s.dot(i, 1, 4, 8), want[i & 7]) << "background " << (i & 7);
+    }
+    EXPECT_EQ(host::dac_rgb({21, 42, 63}), 0x55AAFFu);
+    EXPECT_EQ(host::dac_rgb({1, 32, 62}), 0x0482FBu);  // rounded to the nearest level
+}
+
+TEST(SdlRender, BlinkBitHidesTheForegroundInTheOffPhase) {
+    Screen s;
+    s.font.glyph[0xDB].fill(0xFF);
+    s.put(0, 0, 0xDB, 0x9E);  // blinking yellow on blue
+    s.put(1, 0, 0xDB, 0x1E);  // the same, steady
+    s.put(2, 0, 0x20, 0xF0);  // bit 7 blinks; the background stays light grey, not white
+
+    s.render({true, true});
+    EXPECT_EQ(s.dot(0, 0, 3, 3), kYellow);
+    EXPECT_EQ(s.dot(0, 0, 8, 3), kYellow);  // DBh: the ninth dot blinks with the glyph
+    EXPECT_EQ(s.dot(2, 0, 3, 3), kGrey);
+
+    s.render({false, true});
+    EXPECT_EQ(s.dot(0, 0, 3, 3), kBlue);
+    EXPECT_EQ(s.dot(0, 0, 8, 3), kBlue);
+    EXPECT_EQ(s.dot(1, 0, 3, 3), kYellow);
+    EXPECT_EQ(s.dot(2, 0, 3, 3), kGrey);
+}
+
+TEST(SdlRender, BlinkRates) {
+    struct Case {
+        uint64_t frame;
+        bool chars, cursor;
+        uint64_t next;
+    };
+    const Case cases[] = {
+        {0, true, true, 16},      {15, true, true, 16},   {16, true, false, 32},
+        {31, true, false, 32},    {32, false, true, 48},  {47, false, true, 48},
+        {48, false, false, 64},   {63, false, false, 64}, {64, true, true, 80},
+        {6400, true, true, 6416},
+    };
+    for (const auto& c : cases) {
+        auto p = host::blink_phase(c.frame);
+        EXPECT_EQ(p.chars_visible, c.chars) << "frame " << c.frame;
+        EXPECT_EQ(p.cursor_visible, c.cursor) << "frame " << c.frame;
+        EXPECT_EQ(host::next_blink_change(c.frame), c.next) << "frame " << c.frame;
+    }
+}
+
+TEST(SdlRender, CursorShapes) {
+    struct Case {
+        uint16_t shape;
+        bool visible;
+        int first, last;
+    };
+    const Case cases[] = {
+        {0x0607, true, 13, 14},  // the BIOS's underline
+        {0x0007, true, 0, 14},   // full block in the old 8-line form
+        {0x0003, true, 0, 6},    // upper half
+        {0x0407, true, 7, 14},   // lower half
+        {0x0606, true, 11, 12},  // one line of eight
+        {0x0D0E, true, 13, 14},  // lines of the 16-line cell, taken as they are
+        {0x000F, true, 0, 15},
+        {0x0E1F, true, 14, 15},  // an end past the cell stops at its last line
+        {0x0100, false, 0, 0},   // the game's CursorOff
+        {0x0706, false, 0, 0},   // start after end
+        {0x2607, false, 0, 0},   // the cursor-off bit
+        {0x2000, false, 0, 0},
+        {0x1011, false, 0, 0},  // starts below the cell
+    };
+    for (const auto& c : cases) {
+        auto l = host::cursor_lines(c.shape);
+        EXPECT_EQ(l.visible, c.visible) << std::hex << c.shape;
+        if (!c.visible) continue;
+        EXPECT_EQ(l.first, c.first) << std::hex << c.shape;
+        EXPECT_EQ(l.last, c.last) << std::hex << c.shape;
+    }
+}
+
+TEST(SdlRender, CursorInItsCellAndPhase) {
+    Screen s;
+    s.frame.cursor_shape = 0x0607;
+    s.frame.cursor_col = 79;
+    s.frame.cursor_row = 24;
+    s.put(79, 24, 0x20, 0x9E);  // a blinking cell: the cursor does not blink with it
+    auto expect_cursor = [&](bool shown) {
+        for (int l = 0; l < 16; ++l)
+            for (int dx = 0; dx < 9; ++dx)
+                ASSERT_EQ(s.dot(79, 24, dx, l), shown && (l == 13 || l == 14) ? kYellow : kBlue)
+                    << "line " << l << " dot " << dx;
+        for (int l = 0; l < 16; ++l) {
+            ASSERT_EQ(s.dot(78, 24, 8, l), kBlack);
+            ASSERT_EQ(s.dot(79, 23, 0, l), kBlack);
+        }
+    };
+    s.render({true, true});
+    expect_cursor(true);
+    s.render({false, true});
+    expect_cursor(true);
+    s.render({true, false});
+    expect_cursor(false);
+
+    s.frame.cursor_shape = 0x0100;
+    s.render({true, true});
+    expect_cursor(false);
+
+    // A cursor placed off the screen shows nowhere.
+    s.frame.cursor_shape = 0x0607;
+    s.frame.cursor_row = 25;
+    s.frame.cursor_col = 0;
+    s.render({true, true});
+    expect_cursor(false);
+    for (int col = 0; col < 80; ++col) ASSERT_EQ(s.dot(col, 24, 0, 13), col == 79 ? kBlue : kBlack);
+}
+
+// DAC entry 0 changes from scan line to scan line: every dot of colour 0 on
+// a line takes that line's colour, background and foreground alike, and no
+// other dot changes.
+TEST(SdlRender, ColourZeroPerScanLine) {
+    Screen s;
+    s.font.glyph[0xDB].fill(0xFF);
+    s.put(0, 6, 0x20, 0x07);  // black background
+    s.put(1, 6, 0xDB, 0x70);  // black foreground on grey
+    s.put(2, 6, 0x20, 0x17);  // blue background: never colour 0
+    s.put(3, 6, 0xDB, 0x0E);  // yellow foreground on black: background hidden
+    for (int y = 100; y < 104; ++y) s.frame.color0[y] = {uint8_t(y - 60), uint8_t(y - 80), 1};
+    s.render();
+    for (int y = 96; y < 112; ++y) {
+        SCOPED_TRACE(testing::Message() << "scan line " << y);
+        Pixel zero = y >= 100 && y < 104 ? host::dac_rgb(s.frame.color0[y]) : kBlack;
+        EXPECT_EQ(s.at(0 * 9 + 4, y), zero);
+        EXPECT_EQ(s.at(1 * 9 + 4, y), zero);
+        EXPECT_EQ(s.at(2 * 9 + 4, y), kBlue);
+        EXPECT_EQ(s.at(3 * 9 + 4, y), kYellow);
+        EXPECT_EQ(s.at(3 * 9 + 8, y), kYellow) << "ninth dot of DBh";
+        EXPECT_EQ(s.at(4 * 9 + 8, y), zero);
+        EXPECT_EQ(s.at(719, y), zero);
+    }
+    EXPECT_NE(host::dac_rgb(s.frame.color0[100]), host::dac_rgb(s.frame.color0[101]));
+}
+
+TEST(SdlRender, PictureFillsWindowsByWholeFactors) {
+    struct Case {
+        int w, h;
+        bool aspect;
+        host::Placement want;
+    };
+    const Case cases[] = {
+        {720, 400, false, {0, 0, 720, 400}},
+        {1440, 800, false, {0, 0, 1440, 800}},
+        {1500, 820, false, {30, 10, 1440, 800}},
+        {1920, 1080, false, {240, 140, 1440, 800}},
+        {2160, 1200, false, {0, 0, 2160, 1200}},
+        {700, 400, false, {0, 6, 700, 388}},  // smaller than the picture
+        {720, 300, false, {90, 0, 540, 300}},
+        {720, 540, true, {0, 0, 720, 540}},    // 4:3 at once: lines not all alike
+        {1067, 800, true, {0, 0, 1067, 800}},  // every line twice
+        {1920, 1080, true, {426, 140, 1067, 800}},
+        {1600, 1200, true, {0, 0, 1600, 1200}},  // every line three times
+        {1000, 800, true, {0, 25, 1000, 750}},
+        {640, 800, true, {0, 160, 640, 480}},
+        {0, 0, false, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        auto p = host::place_picture(c.w, c.h, c.aspect);
+        EXPECT_EQ(p, c.want) << c.w << "x" << c.h << (c.aspect ? " 4:3" : "") << " gave " << p.x
+                             << "," << p.y << " " << p.w << "x" << p.h;
+    }
+    // A window at its own zoom is filled exactly.
+    for (bool aspect : {false, true}) {
+        for (int scale = 1; scale <= 4; ++scale) {
+            auto win = host::window_size(scale, aspect);
+            auto p = host::place_picture(win.w, win.h, aspect);
+            EXPECT_EQ(p, (host::Placement{0, 0, win.w, win.h})) << scale << (aspect ? " 4:3" : "");
+        }
+    }
+    EXPECT_EQ(host::window_size(2, false), (host::Placement{0, 0, 1440, 800}));
+    EXPECT_EQ(host::window_size(2, true), (host::Placement{0, 0, 1067, 800}));
+}
+
+}  // namespace
