@@ -229,6 +229,7 @@ class TtyDisplay final : public Display {
     void suspend();
     void resume();
     void resize();
+    void redraw_all();
 
     // Shared between present() and the host thread.
     std::mutex mutex_;
@@ -452,7 +453,8 @@ void TtyDisplay::read_keys() {
         if (r == ERR) break;
         TermKey key{int(wc), r == KEY_CODE_YES, false};
         if (key.is_key_code && key.code == KEY_RESIZE) {
-            resize();
+            // The library has taken the new size already (see resize()).
+            redraw_all();
             continue;
         }
         if (!key.is_key_code && wc == 0x1B) {
@@ -574,6 +576,9 @@ void TtyDisplay::resume() {
         suspended_ = false;
         g_curses_on = true;
         reset_prog_mode();
+        // Cursor keys in the mode the key descriptions are for, before the
+        // next key arrives rather than at the next read.
+        keypad(stdscr, TRUE);
     }
     // The shell, or whoever stopped the program, has drawn over the screen.
     resize();
@@ -581,9 +586,16 @@ void TtyDisplay::resume() {
 
 void TtyDisplay::resize() {
     if (ended_ || suspended_) return;
+    // The library also queues a KEY_RESIZE when the size has changed.
     struct winsize ws;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
+        is_term_resized(ws.ws_row, ws.ws_col))
         resizeterm(ws.ws_row, ws.ws_col);
+    redraw_all();
+}
+
+void TtyDisplay::redraw_all() {
+    if (ended_ || suspended_) return;
     full_redraw();
     draw();
 }

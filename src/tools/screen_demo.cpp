@@ -39,7 +39,7 @@ void draw_page() {
 
     // Characters: code 16 * row + column, grey on black.
     text(1, 1, "chr", 0x08);
-    text(34, 1, "attr", 0x08);
+    text(36, 1, "attr", 0x08);
     for (int i = 0; i < 16; ++i) {
         put(5 + 2 * i, 1, uint8_t(kHex[i]), 0x08);
         put(3, 2 + i, uint8_t(kHex[i]), 0x08);
