@@ -39,6 +39,8 @@ struct Dsp {
     bool speaker = false;
     bool block_running = false;
     EventId block_end = 0;
+    Clocks last_end = 0;  // when the last whole block finished playing
+    bool ended = false;
     std::vector<uint8_t> block;  // kept to avoid allocating per block
     uint8_t mixer_index = 0;
     std::array<uint8_t, 256> mixer{};
@@ -72,13 +74,20 @@ void start_block(uint32_t len) {
     size_t got = dma_read(kDmaChannel, dsp.block.data(), len);
     if (!dsp.speaker) std::fill_n(dsp.block.begin(), got, uint8_t{0x80});
     uint32_t rate = rate_of(dsp.time_constant);
+    Clocks duration = from_us(uint64_t(len) * (256u - dsp.time_constant));
+    // The card's sample clock runs on its own crystal: a block begun while
+    // the last one's interrupt is being handled follows on from its end, so
+    // the handler's own delay (real time only) does not stretch the music.
     Clocks start = now();
+    if (dsp.ended && start >= dsp.last_end && start - dsp.last_end < duration) start = dsp.last_end;
+    dsp.ended = false;
     deliver(dsp.block.data(), got, rate, start);
     if (got < len) return;
-    uint64_t us = uint64_t(len) * (256u - dsp.time_constant);
     dsp.block_running = true;
-    dsp.block_end = schedule_at(start + from_us(us), [] {
+    dsp.block_end = schedule_at(start + duration, [end = start + duration] {
         dsp.block_running = false;
+        dsp.ended = true;
+        dsp.last_end = end;
         raise_irq(kIrq);
     });
 }
