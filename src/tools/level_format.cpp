@@ -213,6 +213,10 @@ class Parser {
             errors_->push_back({line, 0, "too many errors, giving up"});
         }
     }
+    // The column of a piece of the key line being read.
+    int Col(Text piece) const {
+        return base_ && piece.data() ? static_cast<int>(piece.data() - base_) + 1 : 0;
+    }
     void KeyLine(int line, Text content);
     bool Number(int line, Text tok, long lo, long hi, const char* what, long* v);
     void Int16Field(int line, Text value, const char* key, size_t off);
@@ -222,6 +226,7 @@ class Parser {
 
     static constexpr size_t kMaxErrors = 50;
     std::vector<Diagnostic>* errors_;
+    const char32_t* base_ = nullptr;  // start of the key line being read
     Image img_{};
     std::map<std::string, int> seen_;  // key -> line
     int worm_len_ = 0;                 // segments stored so far
@@ -301,11 +306,12 @@ bool Parser::Run(std::string_view text, Image* out) {
 }
 
 void Parser::KeyLine(int line, Text content) {
+    base_ = content.data();
     const Text t = Trim(content);
     if (t.empty() || t[0] == '#') return;
     const size_t colon = t.find(':');
     if (colon == Text::npos) {
-        Error(line, 1, "expected 'key: value'");
+        Error(line, Col(t), "expected 'key: value'");
         return;
     }
     const Text key_text = Trim(t.substr(0, colon));
@@ -323,14 +329,14 @@ void Parser::KeyLine(int line, Text content) {
         "points", "penalty", "speed",           "turbo-speed",
         "map",    "legend"};
     if (!kKnown.count(key)) {
-        Error(line, 1, "unknown key '" + ToUtf8(key_text) + "'");
+        Error(line, Col(key_text), "unknown key '" + ToUtf8(key_text) + "'");
         return;
     }
     const bool repeatable = key == "worm" || key == "legend";
     if (!repeatable) {
         auto [it, fresh] = seen_.emplace(key, line);
         if (!fresh) {
-            Error(line, 1,
+            Error(line, Col(key_text),
                   "'" + key + ":' given twice (first on line " + std::to_string(it->second) + ")");
             return;
         }
@@ -345,7 +351,7 @@ void Parser::KeyLine(int line, Text content) {
     } else if (key == "legend") {
         Legend(line, value);
     } else if (key == "map") {
-        if (!StripComment(value).empty()) Error(line, 1, "'map:' takes no value");
+        if (!StripComment(value).empty()) Error(line, Col(value), "'map:' takes no value");
         map_line_ = line;
         in_map_ = true;
     } else if (key == "direction") {
@@ -371,7 +377,7 @@ void Parser::KeyLine(int line, Text content) {
     } else if (key == "growth") {
         const auto toks = Split(StripComment(value));
         if (toks.size() != static_cast<size_t>(kLengthenCount)) {
-            Error(line, 1,
+            Error(line, Col(value),
                   "growth needs 8 numbers (for the numbers 1 to 8), got " +
                       std::to_string(toks.size()));
             return;
@@ -401,13 +407,13 @@ void Parser::KeyLine(int line, Text content) {
 bool Parser::Number(int line, Text tok, long lo, long hi, const char* what, long* v) {
     const auto n = ParseNumber(tok);
     if (!n) {
-        Error(line, 0,
+        Error(line, Col(tok),
               std::string(what) + ": '" + ToUtf8(tok) + "' is not a number" +
                   (tok.empty() ? " (empty)" : ""));
         return false;
     }
     if (*n < lo || *n > hi) {
-        Error(line, 0,
+        Error(line, Col(tok),
               std::string(what) + ": " + std::to_string(*n) + " is outside " + std::to_string(lo) +
                   ".." + std::to_string(hi));
         return false;
@@ -438,11 +444,11 @@ void Parser::Name(int line, Text value) {
             }
         }
         if (!closed) {
-            Error(line, 0, "name: missing closing '\"'");
+            Error(line, Col(value), "name: missing closing '\"'");
             return;
         }
         if (!StripComment(value.substr(i + 1)).empty()) {
-            Error(line, 0, "name: unexpected text after the closing '\"'");
+            Error(line, Col(value), "name: unexpected text after the closing '\"'");
             return;
         }
     } else {
@@ -453,13 +459,13 @@ void Parser::Name(int line, Text value) {
         char msg[80];
         std::snprintf(msg, sizeof msg, "name has %zu characters, at most %zu fit", name.size(),
                       kNameSize - 1);
-        Error(line, 0, msg);
+        Error(line, Col(value), msg);
         return;
     }
     for (size_t i = 0; i < name.size(); ++i) {
         uint8_t b;
         if (!UnicodeToCp437(name[i], &b) || b == 0) {
-            Error(line, 0,
+            Error(line, Col(value),
                   "name: character '" + ToUtf8(std::u32string(1, name[i])) +
                       "' is not in code page 437");
             return;
@@ -470,7 +476,7 @@ void Parser::Name(int line, Text value) {
 
 void Parser::Worm(int line, Text value) {
     const auto toks = Split(value);
-    if (toks.empty()) Error(line, 0, "worm: expected segments 'column,row,half'");
+    if (toks.empty()) Error(line, Col(value), "worm: expected segments 'column,row,half'");
     for (Text tok : toks) {
         std::vector<Text> parts;
         size_t start = 0;
@@ -481,7 +487,7 @@ void Parser::Worm(int line, Text value) {
             }
         }
         if (parts.size() != 3) {
-            Error(line, 0,
+            Error(line, Col(tok),
                   "worm: segment '" + ToUtf8(tok) + "' should be column,row,half (half u or l)");
             continue;
         }
@@ -496,7 +502,7 @@ void Parser::Worm(int line, Text value) {
             continue;
         }
         if (worm_len_ >= kMaxBeg) {
-            Error(line, 0, "worm: more than 20 starting segments");
+            Error(line, Col(tok), "worm: more than 20 starting segments");
             return;
         }
         const size_t off = kOffBeg + 4 * worm_len_;
@@ -517,12 +523,14 @@ void Parser::Legend(int line, Text value) {
         sym = value[0];
         rest = value.substr(1);
     } else {
-        Error(line, 0, "legend: expected 'SYMBOL = CHARACTER ATTRIBUTE' or 'SYMBOL = free'");
+        Error(line, Col(value),
+              "legend: expected 'SYMBOL = CHARACTER ATTRIBUTE' or 'SYMBOL = free'");
         return;
     }
     rest = Trim(rest);
     if (rest.empty() || rest[0] != '=') {
-        Error(line, 0, "legend: expected '=' after the symbol (quote a blank symbol: ' ' = ...)");
+        Error(line, Col(rest),
+              "legend: expected '=' after the symbol (quote a blank symbol: ' ' = ...)");
         return;
     }
     const std::string sym_text = ToUtf8(std::u32string(1, sym));
@@ -531,13 +539,14 @@ void Parser::Legend(int line, Text value) {
     long attr = 0;
     if (!toks.empty() && Equals(toks[0], "free")) {
         if (toks.size() > 2) {
-            Error(line, 0, "legend: 'free' takes at most an attribute");
+            Error(line, Col(toks[0]), "legend: 'free' takes at most an attribute");
             return;
         }
         if (toks.size() == 2 && !Number(line, toks[1], 0, 255, "legend attribute", &attr)) return;
     } else {
         if (toks.size() != 2) {
-            Error(line, 0, "legend '" + sym_text + "': expected CHARACTER ATTRIBUTE or free");
+            Error(line, Col(rest),
+                  "legend '" + sym_text + "': expected CHARACTER ATTRIBUTE or free");
             return;
         }
         long ch;
@@ -545,7 +554,7 @@ void Parser::Legend(int line, Text value) {
         if (c.size() == 3 && c[0] == '\'' && c[2] == '\'') {
             uint8_t b;
             if (!UnicodeToCp437(c[1], &b)) {
-                Error(line, 0,
+                Error(line, Col(c),
                       "legend '" + sym_text + "': character '" + ToUtf8(std::u32string(1, c[1])) +
                           "' is not in code page 437");
                 return;
@@ -560,7 +569,7 @@ void Parser::Legend(int line, Text value) {
     pair.attr = static_cast<uint8_t>(attr);
     auto [it, fresh] = legend_line_.emplace(sym, line);
     if (!fresh) {
-        Error(line, 0,
+        Error(line, Col(value),
               "legend: symbol '" + sym_text + "' defined twice (first on line " +
                   std::to_string(it->second) + ")");
         return;
