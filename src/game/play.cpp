@@ -1,6 +1,6 @@
 #include "game/play.h"
 
-#include <cstring>
+#include <cstdio>
 
 #include "game/draw.h"
 #include "game/level.h"
@@ -129,11 +129,10 @@ int16_t PlayWurm() {
 // A level that cannot be played safely ends the game as a quit would, after
 // a box that names the file and the fault.
 static bool LoadPlayableLevel() {
-    char reason[80];
+    char reason[77];  // with a space on each side it fits a box on the 80 columns
     if (Load_Level_Checked(LevelFileName, reason, sizeof reason) == kLevelOk) return true;
-    char text[80] = " ";
-    std::strncat(text, reason, 76);
-    mstrcat(text, " ");
+    char text[80];
+    std::snprintf(text, sizeof text, " %s ", reason);
     Center_Rahmen_Text(text, 1, kBoxFrame, 0x20, kBoxFill);
     WaitKey();
     return false;
