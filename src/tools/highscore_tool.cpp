@@ -1,0 +1,109 @@
+// serpent-tools highscore: makes an empty high-score file, or shows one.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frontend/highscor.h"
+#include "frontend/settings.h"
+#include "tools/tool.h"
+
+namespace {
+
+constexpr const char* kHelp = R"(usage: serpent-tools highscore init [--force] FILE
+       serpent-tools highscore dump FILE
+
+init   writes an empty table (eight entries of 0 points) to FILE, scrambled
+       as the game reads it; an existing FILE is left alone unless --force
+dump   shows the table in FILE as text, best entry first
+)";
+
+// Printable ASCII as it is, everything else as \xNN, up to the zero byte and
+// never beyond the field.
+std::string field_text(const char* field, int max) {
+    std::string out;
+    for (int i = 0; i < max && field[i] != 0; ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            out += esc;
+        }
+    }
+    return out;
+}
+
+int init(const char* path, bool force) {
+    FILE* file = std::fopen(path, force ? "wb" : "wxb");
+    if (!file) {
+        if (errno == EEXIST)
+            std::fprintf(stderr, "highscore: %s exists already (--force replaces it)\n", path);
+        else
+            std::fprintf(stderr, "highscore: cannot create %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    const uint8_t zeros[kHighScoreBytes] = {};
+    fwrite_chiffre(zeros, kHighScoreBytes, file, kHighScoreKey);
+    if (std::fclose(file) != 0) {
+        std::fprintf(stderr, "highscore: cannot write %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    return 0;
+}
+
+int dump(const char* path) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        std::fprintf(stderr, "highscore: cannot open %s: %s\n", path, std::strerror(errno));
+        return 1;
+    }
+    struct stat st;
+    const bool sized = fstat(fileno(file), &st) == 0;
+    Highscoretile_tag table[kHighScoreEntries];
+    fread_chiffre(reinterpret_cast<uint8_t*>(table), kHighScoreBytes, file, kHighScoreKey);
+    std::fclose(file);
+    if (sized && st.st_size != kHighScoreBytes)
+        std::fprintf(stderr,
+                     "highscore: %s is %lld bytes, not %d; the game reads it the same way\n", path,
+                     static_cast<long long>(st.st_size), kHighScoreBytes);
+
+    std::printf("%-4s %-5s %-20s %6s %11s\n", "rank", "sign", "name", "level", "points");
+    for (int k = 0; k < kHighScoreEntries; ++k) {
+        const Highscoretile_tag& e = table[k];
+        std::printf("%-4d %-5s %-20s %6d %11ld\n", k + 1, field_text(e.Sign, 3).c_str(),
+                    field_text(e.Name, 20).c_str(), e.LevelNr, static_cast<long>(e.Punkte));
+    }
+    return 0;
+}
+
+int run(int argc, char** argv) {
+    if (argc >= 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc >= 2 && !std::strcmp(argv[1], "init")) {
+        bool force = false;
+        const char* path = nullptr;
+        for (int i = 2; i < argc; ++i) {
+            if (!std::strcmp(argv[i], "--force"))
+                force = true;
+            else if (!path)
+                path = argv[i];
+            else
+                path = "";
+        }
+        if (path && *path) return init(path, force);
+    } else if (argc == 3 && !std::strcmp(argv[1], "dump")) {
+        return dump(argv[2]);
+    }
+    std::fputs(kHelp, stderr);
+    return 2;
+}
+
+const Tool tool("highscore", "make an empty high-score file, or show one", run);
+
+}  // namespace

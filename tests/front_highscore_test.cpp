@@ -1,0 +1,389 @@
+// The high-score table: its scrambled file, the placing of a result, the
+// sign and name entry, the screen, and saves that must never lose a table.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "front_script.h"
+#include "frontend/highscor.h"
+#include "frontend/settings.h"
+#include "game/records.h"
+#include "screen/kv_uti.h"
+#include "support/level_builder.h"
+
+using namespace front_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+const std::string kKey = "purple-widget";
+
+struct Entry {
+    std::string sign, name;
+    int16_t level;
+    int32_t points;
+};
+
+// The 256-byte memory image of a table, field by field.
+Bytes Plain(const std::vector<Entry>& entries) {
+    Bytes b(256, 0);
+    for (size_t k = 0; k < entries.size(); ++k) {
+        uint8_t* e = &b[32 * k];
+        std::memcpy(e, entries[k].name.data(), std::min<size_t>(entries[k].name.size(), 21));
+        std::memcpy(e + 21, entries[k].sign.data(), std::min<size_t>(entries[k].sign.size(), 4));
+        const uint32_t p = static_cast<uint32_t>(entries[k].points);
+        for (int i = 0; i < 4; ++i) e[26 + i] = static_cast<uint8_t>(p >> (8 * i));
+        const uint16_t l = static_cast<uint16_t>(entries[k].level);
+        e[30] = static_cast<uint8_t>(l);
+        e[31] = static_cast<uint8_t>(l >> 8);
+    }
+    return b;
+}
+
+Bytes Scramble(Bytes b) {
+    for (size_t i = 0; i < b.size(); ++i) b[i] ^= static_cast<uint8_t>(kKey[i % kKey.size()]);
+    return b;
+}
+
+void WriteFile(const std::string& path, const Bytes& b) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+Bytes TableMemory() {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(HighScore);
+    return Bytes(p, p + 256);
+}
+
+// A table in order: 1000 points at level 5 down to 100 at level 1.
+std::vector<Entry> Ladder() {
+    return {{"AAA", "Anna", 5, 1000}, {"BBB", "Bert", 4, 800}, {"CCC", "Cleo", 3, 600},
+            {"DDD", "Dora", 2, 500},  {"EEE", "Emil", 2, 400}, {"FFF", "Fritz", 1, 300},
+            {"GGG", "Gus", 1, 200},   {"HHH", "Hanna", 1, 100}};
+}
+
+class HighScoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pc::reset(pc::Options{pc::TimeMode::Virtual, 0, pc::from_ms(600000)});
+        script.Install();
+        VIDEO_OFFS = 0;
+        std::memset(HighScore, 0, sizeof HighScore);
+        highscor_load = 0;
+        Player = Player_tag{};
+        ClearScreen('.', 0x55);
+    }
+    void TearDown() override { pc::power_off(); }
+    void LoadTable(const std::vector<Entry>& entries) {
+        WriteFile("HIGHSCOR.DAT", Scramble(Plain(entries)));
+        LoadHighScore();
+        ASSERT_EQ(highscor_load, 1);
+    }
+    ScopedLevelDir dir;
+    KeyScript script;
+};
+
+// The table screen as it must look with `entries` in it.
+Page TablePage(const std::vector<Entry>& entries) {
+    Page p;
+    p.Clear(' ', 0x0E);
+    for (int x = 0; x < 80; ++x) {
+        p.Put(x, 0, "\xC4", 0x0F);
+        p.Put(x, 24, "\xC4", 0x0F);
+    }
+    for (int y = 0; y < 25; ++y) {
+        p.Put(0, y, "\xB3", 0x0F);
+        p.Put(79, y, "\xB3", 0x0F);
+    }
+    p.Put(0, 0, "\xDA", 0x0F);
+    p.Put(79, 0, "\xBF", 0x0F);
+    p.Put(79, 24, "\xD9", 0x0F);
+    p.Put(0, 24, "\xC0", 0x0F);
+    p.PutKeepAttr(35, 2, "HIGHsCore");
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const int y = 2 * static_cast<int>(k) + 6;
+        const std::string level = std::to_string(entries[k].level);
+        const std::string points = std::to_string(entries[k].points);
+        p.PutKeepAttr(8, y, entries[k].sign);
+        p.PutKeepAttr(35 - static_cast<int>(entries[k].name.size()), y, entries[k].name);
+        p.PutKeepAttr(53 - static_cast<int>(level.size()), y, level);
+        p.PutKeepAttr(70 - static_cast<int>(points.size()), y, points);
+    }
+    return p;
+}
+
+TEST_F(HighScoreTest, LoadUnscramblesTheFile) {
+    LoadTable(Ladder());
+    EXPECT_EQ(TableMemory(), Plain(Ladder()));
+    EXPECT_STREQ(HighScore[5].Name, "Fritz");
+    EXPECT_STREQ(HighScore[0].Sign, "AAA");
+    EXPECT_EQ(HighScore[2].Punkte, 600);
+    EXPECT_EQ(HighScore[3].LevelNr, 2);
+}
+
+TEST_F(HighScoreTest, ChiffreKeyStartsAfreshOnEveryCall) {
+    const Bytes plain = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    FILE* f = std::fopen("x", "w+b");
+    fwrite_chiffre(plain.data(), 10, f, "abc");
+    fwrite_chiffre(plain.data() + 10, 6, f, "abc");
+    std::fclose(f);
+    const Bytes file = ReadFile("x");
+    ASSERT_EQ(file.size(), 16u);
+    for (size_t i = 0; i < 16; ++i) {
+        const size_t pos = i < 10 ? i : i - 10;
+        EXPECT_EQ(file[i], plain[i] ^ "abc"[pos % 3]) << i;
+    }
+    f = std::fopen("x", "rb");
+    uint8_t back[16];
+    fread_chiffre(back, 10, f, "abc");
+    fread_chiffre(back + 10, 6, f, "abc");
+    std::fclose(f);
+    EXPECT_EQ(Bytes(back, back + 16), plain);
+}
+
+TEST_F(HighScoreTest, ShortFileCountsFFhPastItsEnd) {
+    const Bytes whole = Scramble(Plain(Ladder()));
+    WriteFile("HIGHSCOR.DAT", Bytes(whole.begin(), whole.begin() + 100));
+    LoadHighScore();
+    EXPECT_EQ(highscor_load, 1);
+    const Bytes mem = TableMemory();
+    for (size_t i = 0; i < 256; ++i) {
+        const uint8_t want = i < 100 ? Plain(Ladder())[i] : 0xFF ^ kKey[i % kKey.size()];
+        ASSERT_EQ(mem[i], want) << i;
+    }
+}
+
+TEST_F(HighScoreTest, LongFileUsesItsFirst256BytesAndTheNextSaveCutsIt) {
+    Bytes file = Scramble(Plain(Ladder()));
+    file.resize(300, 0x42);
+    WriteFile("HIGHSCOR.DAT", file);
+    LoadHighScore();
+    EXPECT_EQ(TableMemory(), Plain(Ladder()));
+    SaveHighScore();
+    EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(Plain(Ladder())));
+}
+
+TEST_F(HighScoreTest, MissingFileTurnsTheTableOff) {
+    LoadHighScore();
+    EXPECT_EQ(highscor_load, 0);
+    Player = Player_tag{5000, 3, 0};
+    ShowHighScore(0);  // would throw ScriptEnd if it waited for a key
+    ShowHighScore(1);
+    EXPECT_EQ(CharAt(0, 0), '.');
+    SaveHighScore();
+    EXPECT_FALSE(fs::exists("HIGHSCOR.DAT")) << "the program never creates it";
+}
+
+TEST_F(HighScoreTest, FileThatCannotBeOpenedForWritingTurnsTheTableOff) {
+    if (geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing";
+    WriteFile("HIGHSCOR.DAT", Scramble(Plain(Ladder())));
+    chmod("HIGHSCOR.DAT", 0444);
+    LoadHighScore();
+    EXPECT_EQ(highscor_load, 0);
+}
+
+TEST_F(HighScoreTest, ScreenLayout) {
+    const std::vector<Entry> entries = {{"ZZZ", "Twenty characters ok", 12, 123456},
+                                        {"AB", "x", 0, 0},
+                                        {"", "", -3, -42},
+                                        {"\x81"
+                                         "b\xE1",
+                                         "M\x81ller", 32767, 2147483647},
+                                        {"q", "Ann", 1, 1},
+                                        {"r", "Bo", 1, 1},
+                                        {"s", "Cy", 1, 1},
+                                        {"t", "Di", 1, 1}};
+    LoadTable(entries);
+    script.Then([&] { EXPECT_EQ(FirstDifference(TablePage(entries)), ""); }).Type("x");
+    ShowHighScore(0);
+    EXPECT_TRUE(script.Done());
+}
+
+TEST_F(HighScoreTest, TextsFromTheFileStopAtTheirFields) {
+    Bytes plain = Plain(Ladder());
+    std::memset(&plain[0], 'N', 21);  // a name with no zero in its field
+    std::memset(&plain[21], 'S', 4);  // nor in the sign
+    plain[25] = 'P';                  // and the alignment byte used too
+    WriteFile("HIGHSCOR.DAT", Scramble(plain));
+    LoadHighScore();
+    script
+        .Then([] {
+            EXPECT_EQ(TextAt(8, 6, 4), "SSS ");
+            EXPECT_EQ(TextAt(14, 6, 22), " NNNNNNNNNNNNNNNNNNNN ");
+        })
+        .Type("x");
+    ShowHighScore(0);
+}
+
+TEST_F(HighScoreTest, PlacingAResult) {
+    const struct {
+        const char* name;
+        std::vector<Entry> table;
+        int32_t points;
+        int16_t level;
+        int16_t place;
+    } cases[] = {
+        {"best of all", Ladder(), 5000, 1, 0},
+        {"same points as the best, higher level", Ladder(), 1000, 6, 0},
+        {"same points as the best, same level", Ladder(), 1000, 5, 1},
+        {"tie with entry 3 ranks below it", Ladder(), 500, 2, 4},
+        {"same points as entry 3, lower level", Ladder(), 500, 1, 4},
+        {"just above the last", Ladder(), 101, 1, 7},
+        {"tie with the last", Ladder(), 100, 1, -1},
+        {"below the full table", Ladder(), 50, 9, -1},
+        {"empty table, 0 points at level 1", {}, 0, 1, 0},
+        {"empty table, 0 points at level 0", {}, 0, 0, -1},
+        {"negative points are compared signed", {{"a", "a", 1, -5}}, -1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::memset(HighScore, 0, sizeof HighScore);
+        const Bytes plain = Plain(c.table);
+        std::memcpy(HighScore, plain.data(), 256);
+        EXPECT_EQ(HighScorePlace(c.points, c.level), c.place) << c.name;
+    }
+}
+
+TEST_F(HighScoreTest, NewEntryMovesTheRestDownAndIsSaved) {
+    LoadTable(Ladder());
+    Player = Player_tag{500, 2, 0};  // ties with entry 3: place 4
+    std::vector<Entry> want = Ladder();
+    want.insert(want.begin() + 4, Entry{"A\rZ", "Bob", 2, 500});
+    want.pop_back();
+    script
+        .Then([] {
+            // Row 14 is cleared in red for the entry; level and points are
+            // already there; the cursor waits on the sign's first place.
+            EXPECT_EQ(TextAt(8, 14, 62), std::string(44, ' ') + "2" + std::string(14, ' ') + "500");
+            for (int x = 8; x < 70; ++x) EXPECT_EQ(AttrAt(x, 14), 0x04) << x;
+            EXPECT_EQ(AttrAt(7, 14), 0x0E);
+            EXPECT_EQ(AttrAt(70, 14), 0x0E);
+            EXPECT_EQ(TextAt(8, 16, 4), "EEE ") << "entry 4 moved down to row 16";
+            EXPECT_EQ(RowText(20), "\xB3" + std::string(7, ' ') + "GGG" + std::string(21, ' ') +
+                                       "Gus" + std::string(17, ' ') + "1" + std::string(14, ' ') +
+                                       "200" + std::string(9, ' ') + "\xB3");
+            EXPECT_EQ(CURSORFLAG, 1);
+            const pc::Frame f = pc::snapshot();
+            EXPECT_EQ(f.cursor_col, 8);
+            EXPECT_EQ(f.cursor_row, 14);
+        })
+        .Type("A")
+        .Key(kKeyEnter)  // a sign character like any other
+        .Type("Z")
+        .Then([] {
+            EXPECT_EQ(TextAt(8, 14, 3), "A\rZ");
+            EXPECT_EQ(pc::snapshot().cursor_col, 15);
+        })
+        .Type("Bob")
+        .Then([] { EXPECT_EQ(TextAt(15, 14, 4), "Bob "); })
+        .Key(kKeyEnter)
+        .Then([&] {
+            EXPECT_EQ(FirstDifference(TablePage(want)), "");
+            EXPECT_EQ(CURSORFLAG, 0);
+            EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(TableMemory()));
+        })
+        .Type(" ");
+    ShowHighScore(1);
+    EXPECT_TRUE(script.Done());
+    EXPECT_STREQ(HighScore[4].Name, "Bob");
+    EXPECT_EQ(std::string(HighScore[4].Sign, 4), std::string("A\rZ\0", 4));
+    EXPECT_EQ(HighScore[4].Punkte, 500);
+    EXPECT_EQ(HighScore[4].LevelNr, 2);
+    EXPECT_STREQ(HighScore[7].Name, "Gus") << "the old last entry is gone";
+    EXPECT_FALSE(fs::exists("HIGHSCOR.DAT.tmp"));
+}
+
+TEST_F(HighScoreTest, NameEntryLimits) {
+    const struct {
+        const char* name;
+        std::string typed;  // after the three sign keys
+        std::string stored;
+    } cases[] = {
+        {"Enter ends the name", "Al\r", "Al"},
+        {"Enter first gives an empty name", "\r", ""},
+        {"twenty characters end it without Enter", "abcdefghijklmnopqrst", "abcdefghijklmnopqrst"},
+        {"Backspace is stored, not obeyed", "ab\bc\r", "ab\bc"},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        LoadTable({});
+        Player = Player_tag{10, 1, 0};
+        script.Type("XYZ").Type(c.typed).Then([] { EXPECT_EQ(CURSORFLAG, 0); }).Type("!");
+        ShowHighScore(1);
+        EXPECT_TRUE(script.Done()) << c.name;
+        EXPECT_STREQ(HighScore[0].Name, c.stored.c_str()) << c.name;
+        EXPECT_STREQ(HighScore[0].Sign, "XYZ") << c.name;
+        Bytes saved = ReadFile("HIGHSCOR.DAT");
+        ASSERT_EQ(saved.size(), 256u);
+        EXPECT_EQ(Scramble(saved), TableMemory()) << c.name;
+    }
+}
+
+TEST_F(HighScoreTest, ResultWithoutAPlaceAsksForNothingAndWritesNothing) {
+    LoadTable(Ladder());
+    const Bytes before = ReadFile("HIGHSCOR.DAT");
+    fs::last_write_time("HIGHSCOR.DAT", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto stamp = fs::last_write_time("HIGHSCOR.DAT");
+    Player = Player_tag{100, 1, 0};
+    script.Then([] { EXPECT_EQ(FirstDifference(TablePage(Ladder())), ""); }).Type("x");
+    ShowHighScore(1);
+    EXPECT_TRUE(script.Done());
+    EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), before);
+    EXPECT_EQ(fs::last_write_time("HIGHSCOR.DAT"), stamp);
+}
+
+// A save whose new file cannot be made, or cannot be written completely,
+// keeps the old file as it was and the new entry in memory.
+TEST_F(HighScoreTest, FailedSavesKeepTheOldFile) {
+    const struct {
+        const char* name;
+        void (*block)();
+    } cases[] = {
+        {"new file cannot be created", [] { fs::create_directory("HIGHSCOR.DAT.tmp"); }},
+        {"new file cannot be written", [] { fs::create_symlink("/dev/full", "HIGHSCOR.DAT.tmp"); }},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        LoadTable(Ladder());
+        const Bytes before = ReadFile("HIGHSCOR.DAT");
+        c.block();
+        Player = Player_tag{9999, 9, 0};
+        script.Type("abc").Type("Winner\r").Type("x");
+        ShowHighScore(1);
+        EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), before) << c.name;
+        EXPECT_STREQ(HighScore[0].Name, "Winner") << c.name;
+        std::error_code ec;
+        fs::remove("HIGHSCOR.DAT.tmp", ec);
+    }
+}
+
+TEST_F(HighScoreTest, WriteFailureLeavesNoHalfFileBehind) {
+    LoadTable(Ladder());
+    fs::create_symlink("/dev/full", "HIGHSCOR.DAT.tmp");
+    HighScore[0].Punkte = 1;
+    SaveHighScore();
+    EXPECT_FALSE(fs::is_symlink("HIGHSCOR.DAT.tmp"));
+    EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(Plain(Ladder())));
+}
+
+TEST_F(HighScoreTest, SaveKeepsTheFilesPermissions) {
+    LoadTable(Ladder());
+    chmod("HIGHSCOR.DAT", 0640);
+    SaveHighScore();
+    EXPECT_EQ(fs::status("HIGHSCOR.DAT").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+}  // namespace
