@@ -93,6 +93,13 @@ std::vector<std::string> Check(const std::vector<uint8_t>& file) {
                       ", expected 0..3 (left, right, up, down)");
     }
 
+    // Any other mode draws the worm in attribute 0, black on black.
+    const int colour = img[kOffColor];
+    if (colour > 17) {
+        out.push_back("colour mode is " + std::to_string(colour) +
+                      ", expected 0..15 (fixed), 16 (random) or 17 (cycling)");
+    }
+
     std::vector<Seg> worm;
     for (int i = 0; i < std::min(len, kMaxBeg); ++i) {
         const size_t off = kOffBeg + 4 * i;

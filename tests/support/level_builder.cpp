@@ -41,6 +41,10 @@ LevelBuilder& LevelBuilder::FreeRect(int x, int y, int w, int h) {
 }
 
 LevelBuilder& LevelBuilder::Worm(std::initializer_list<Wurmtile_tag> segments, uint8_t richtung) {
+    return Worm(std::vector<Wurmtile_tag>(segments), richtung);
+}
+
+LevelBuilder& LevelBuilder::Worm(const std::vector<Wurmtile_tag>& segments, uint8_t richtung) {
     if (segments.size() > 20) throw std::invalid_argument("at most 20 starting segments");
     std::memset(level_.wurm_beg, 0, sizeof level_.wurm_beg);
     int i = 0;

@@ -28,6 +28,7 @@ class LevelBuilder {
     LevelBuilder& FreeRect(int x, int y, int w, int h);
     // Starting segments, head first, as (x, y, p); also sets wurm_beg_len.
     LevelBuilder& Worm(std::initializer_list<Wurmtile_tag> segments, uint8_t richtung);
+    LevelBuilder& Worm(const std::vector<Wurmtile_tag>& segments, uint8_t richtung);
     LevelBuilder& BegLen(uint8_t n);  // wurm_beg_len alone, for broken files
     LevelBuilder& Color(uint8_t mode);
     LevelBuilder& Growth(std::initializer_list<uint8_t> per_number);  // numbers 1..8
