@@ -128,8 +128,8 @@ TEST_F(HighScoreTest, LoadUnscramblesTheFile) {
     EXPECT_EQ(TableMemory(), Plain(Ladder()));
     EXPECT_STREQ(HighScore[5].Name, "Fritz");
     EXPECT_STREQ(HighScore[0].Sign, "AAA");
-    EXPECT_EQ(HighScore[2].Punkte, 600);
-    EXPECT_EQ(HighScore[3].LevelNr, 2);
+    EXPECT_EQ(+HighScore[2].Punkte, 600);
+    EXPECT_EQ(+HighScore[3].LevelNr, 2);
 }
 
 TEST_F(HighScoreTest, ChiffreKeyStartsAfreshOnEveryCall) {
@@ -297,8 +297,8 @@ TEST_F(HighScoreTest, NewEntryMovesTheRestDownAndIsSaved) {
     EXPECT_TRUE(script.Done());
     EXPECT_STREQ(HighScore[4].Name, "Bob");
     EXPECT_EQ(std::string(HighScore[4].Sign, 4), std::string("A\rZ\0", 4));
-    EXPECT_EQ(HighScore[4].Punkte, 500);
-    EXPECT_EQ(HighScore[4].LevelNr, 2);
+    EXPECT_EQ(+HighScore[4].Punkte, 500);
+    EXPECT_EQ(+HighScore[4].LevelNr, 2);
     EXPECT_STREQ(HighScore[7].Name, "Gus") << "the old last entry is gone";
     EXPECT_FALSE(fs::exists("HIGHSCOR.DAT.tmp"));
 }

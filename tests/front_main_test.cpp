@@ -173,8 +173,8 @@ TEST_F(MainTest, GameLeftWithEscStillEntersTheResult) {
     EXPECT_TRUE(script.Done());
     EXPECT_STREQ(HighScore[0].Name, "Tester");
     EXPECT_STREQ(HighScore[0].Sign, "KV!");
-    EXPECT_EQ(HighScore[0].LevelNr, 1);
-    EXPECT_EQ(HighScore[0].Punkte, 0);
+    EXPECT_EQ(+HighScore[0].LevelNr, 1);
+    EXPECT_EQ(+HighScore[0].Punkte, 0);
     const Bytes file = ReadFile("HIGHSCOR.DAT");
     ASSERT_EQ(file.size(), 256u);
     const std::string key = "purple-widget";
@@ -198,7 +198,7 @@ TEST_F(MainTest, CheatModeFromTheMenuReachesTheGame) {
         .Type("q");
     EXPECT_EQ(Run({}), 0);
     EXPECT_TRUE(script.Done());
-    EXPECT_EQ(HighScore[0].Punkte, 100000);
+    EXPECT_EQ(+HighScore[0].Punkte, 100000);
 }
 
 TEST_F(MainTest, GameWithoutLevelsStillTestsTheResult) {
