@@ -1,0 +1,319 @@
+// The levels that come with the game, from their sources in data/levels:
+// each passes the level check, survives decompiling, follows the difficulty
+// curve, and can be played to its end by a simple steering routine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frontend/settings.h"
+#include "game/play.h"
+#include "game/records.h"
+#include "platform/machine.h"
+#include "screen/kv_uti.h"
+#include "support/level_builder.h"
+#include "tools/level_check.h"
+#include "tools/level_format.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using level::Image;
+
+struct Bundled {
+    std::string source;  // level007.txt
+    std::string file;    // LEVEL007.LVL
+    Image image;
+};
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The sources level000.txt, level001.txt, ... up to the first gap, compiled.
+const std::vector<Bundled>& Levels() {
+    static const std::vector<Bundled> levels = [] {
+        std::vector<Bundled> out;
+        const fs::path dir = fs::path(SERPENT_SOURCE_DIR) / "data/levels";
+        for (int nr = 0;; nr++) {
+            char name[32];
+            std::snprintf(name, sizeof name, "level%03d.txt", nr);
+            if (!fs::exists(dir / name)) break;
+            Bundled b{name, LevelFile(nr), {}};
+            std::vector<level::Diagnostic> errors;
+            if (!level::ParseText(ReadAll(dir / name), &b.image, &errors)) {
+                for (const auto& e : errors) ADD_FAILURE() << level::FormatDiagnostic(b.source, e);
+            }
+            out.push_back(b);
+        }
+        return out;
+    }();
+    return levels;
+}
+
+Level_tag Decoded(const Image& img) {
+    Level_tag l{};
+    LevelFromBytes(img.data(), img.size(), &l);
+    return l;
+}
+
+// Seconds per move with the music playing: the timer handler then makes the
+// day count advance 25 times a second, 256 clock units a step.
+double SecondsWithMusic(int16_t units) {
+    return units / (25.0 * 256.0);
+}
+
+TEST(BundledLevels, TwelveOrMoreWithoutGaps) {
+    const fs::path dir = fs::path(SERPENT_SOURCE_DIR) / "data/levels";
+    int sources = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".txt") sources++;
+    EXPECT_GE(Levels().size(), 12u);
+    // A source after a gap would never be played.
+    EXPECT_EQ(size_t(sources), Levels().size());
+}
+
+TEST(BundledLevels, EachPassesTheCheck) {
+    for (const Bundled& b : Levels()) {
+        for (const std::string& p : level::Check({b.image.begin(), b.image.end()}))
+            ADD_FAILURE() << b.source << ": " << p;
+    }
+}
+
+// Decompiling and compiling again gives back every byte the game reads; a
+// compiled source has nothing else in it (fillers and unused places are 0).
+TEST(BundledLevels, DecompileAndCompileGiveTheSameFile) {
+    const fs::path built = fs::path(SERPENT_BINARY_DIR) / "gamedata";
+    for (const Bundled& b : Levels()) {
+        SCOPED_TRACE(b.source);
+        EXPECT_EQ(level::Canonical(b.image), b.image);
+        std::string text, error;
+        ASSERT_TRUE(level::WriteText(b.image, b.file, &text, &error)) << error;
+        Image back{};
+        std::vector<level::Diagnostic> errors;
+        ASSERT_TRUE(level::ParseText(text, &back, &errors));
+        EXPECT_EQ(back, b.image);
+        // The build's level file is this source, byte for byte.
+        if (fs::exists(built / b.file)) {
+            const std::string bytes = ReadAll(built / b.file);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), b.image.begin(), b.image.end(),
+                                   [](char c, uint8_t u) { return uint8_t(c) == u; }))
+                << (built / b.file) << " differs from " << b.source << "; rebuild";
+        }
+    }
+}
+
+// The first level at about 0.12 s a move with music, the last near 0.05 s,
+// each faster than the one before, with longer starting worms and more
+// growth; every level has a name and a look of its own.
+TEST(BundledLevels, DifficultyRisesFromLevelToLevel) {
+    const std::vector<Bundled>& levels = Levels();
+    ASSERT_GE(levels.size(), 2u);
+    std::set<std::string> names;
+    std::set<std::vector<uint8_t>> looks;
+    for (size_t i = 0; i < levels.size(); i++) {
+        SCOPED_TRACE(levels[i].source);
+        const Level_tag l = Decoded(levels[i].image);
+        EXPECT_TRUE(names.insert(l.level_name).second) << "name used twice: " << l.level_name;
+        // The look: the worm's colour mode and the wall attributes in order of use.
+        std::vector<uint8_t> look{l.wurm_color};
+        for (int c = 0; c < kLevelCols * kLevelRows; c++) {
+            const uint8_t ch = l.level_data[2 * c], attr = l.level_data[2 * c + 1];
+            if (ch != 0 && std::find(look.begin() + 1, look.end(), attr) == look.end())
+                look.push_back(attr);
+        }
+        EXPECT_TRUE(looks.insert(look).second) << "same colours as an earlier level";
+        EXPECT_GT(l.normal_speed, l.turbo_speed);
+        EXPECT_GT(l.turbo_speed, 0);
+        if (i == 0) continue;
+        const Level_tag prev = Decoded(levels[i - 1].image);
+        EXPECT_LT(l.normal_speed, prev.normal_speed);
+        EXPECT_GE(l.wurm_beg_len, prev.wurm_beg_len);
+        int growth = 0, prev_growth = 0;
+        for (int k = 0; k < 8; k++) {
+            growth += l.wurm_lengthen[k];
+            prev_growth += prev.wurm_lengthen[k];
+        }
+        EXPECT_GE(growth, prev_growth);
+    }
+    const Level_tag first = Decoded(levels.front().image), last = Decoded(levels.back().image);
+    EXPECT_NEAR(SecondsWithMusic(first.normal_speed), 0.12, 0.005);
+    EXPECT_NEAR(SecondsWithMusic(last.normal_speed), 0.05, 0.005);
+    // The first level is an open arena: no walls at all.
+    int first_walls = 0;
+    for (int c = 0; c < kLevelCols * kLevelRows; c++) first_walls += first.level_data[2 * c] != 0;
+    EXPECT_EQ(first_walls, 0);
+}
+
+// ---- Playing every level in virtual time --------------------------------------
+
+constexpr uint16_t kSpace = 0x3920;
+constexpr uint16_t kDirKeys[4] = {0x4B00, 0x4D00, 0x4800, 0x5000};  // left right up down
+constexpr int kDx[4] = {-1, 1, 0, 0}, kDh[4] = {0, 0, -1, 1};
+constexpr int kReverse[4] = {1, 0, 3, 2};
+
+uint8_t Ch(int x, int y) {
+    return vram_peek(uint16_t(160 * y + 2 * x));
+}
+
+// A box of Center_Rahmen_Text is on the screen: its frame's left side on row 12.
+bool BoxShown(std::string* text) {
+    int left = -1, right = -1;
+    for (int x = 0; x < 80; x++)
+        if (Ch(x, 12) == 0xB3 && Ch(x, 11) == 0xDA) left = x;
+    for (int x = 79; x >= 0; x--)
+        if (Ch(x, 12) == 0xB3 && Ch(x, 13) == 0xD9) right = x;
+    if (left < 0 || right <= left) return false;
+    text->clear();
+    for (int x = left + 1; x < right; x++) *text += char(Ch(x, 12));
+    return true;
+}
+
+// The worm moves on a grid of 76 columns by 46 half rows: half row
+// 2 * y for the upper half of screen row y, 2 * y + 1 for the lower.
+int HalfRow(const Wurmtile_tag& t) {
+    return 2 * t.y + (t.p == 3 ? 0 : 1);
+}
+int Node(int x, int h) {
+    return h * 80 + x;
+}
+bool Open(int x, int h) {
+    const int y = h / 2;
+    return x >= 2 && x <= 77 && y >= 1 && y <= 23 &&
+           Level.level_data[2 * (76 * (y - 1) + (x - 2))] == 0;
+}
+
+// Steering as a player might: the shortest way to the number through free
+// cells, keeping clear of every segment that will still be there when the
+// head arrives. With no way there, the move that leaves the most room.
+uint16_t Steer() {
+    const int length = Wurm.Length, growth = Wurm.Lengthen;
+    std::array<int, 80 * 50> segment;
+    segment.fill(-1);
+    for (int i = 0; i < length; i++) segment[Node(Wurm.Teile[i].x, HalfRow(Wurm.Teile[i]))] = i;
+    // Segment i still lies in its place after k moves while the k new head
+    // places plus the grown ones have not pushed it out of the worm.
+    auto taken = [&](int node, int k) {
+        const int i = segment[node];
+        return i >= 0 && i <= length - 1 - k + std::min(k, growth);
+    };
+
+    const int hx = Wurm.Teile[0].x, hh = HalfRow(Wurm.Teile[0]);
+    const int dir = Wurm.Richtung;
+    // From each first move, a search over the grid: its distance to the
+    // number and the room it reaches.
+    int best = -1, best_dist = 1 << 30, roomiest = -1, most_room = -1;
+    for (int first = 0; first < 4; first++) {
+        if (dir < 4 && first == kReverse[dir]) continue;
+        const int sx = hx + kDx[first], sh = hh + kDh[first];
+        if (!Open(sx, sh) || taken(Node(sx, sh), 1)) continue;
+        std::array<int, 80 * 50> dist;
+        dist.fill(-1);
+        std::vector<int> queue{Node(sx, sh)};
+        dist[queue[0]] = 1;
+        int to_number = -1;
+        for (size_t q = 0; q < queue.size(); q++) {
+            const int x = queue[q] % 80, h = queue[q] / 80, d = dist[queue[q]];
+            if (to_number < 0 && x == Env.Num2Get.x && h / 2 == Env.Num2Get.y) to_number = d;
+            for (int m = 0; m < 4; m++) {
+                const int nx = x + kDx[m], nh = h + kDh[m];
+                if (!Open(nx, nh)) continue;
+                const int n = Node(nx, nh);
+                if (dist[n] >= 0 || taken(n, d + 1) || n == Node(hx, hh)) continue;
+                dist[n] = d + 1;
+                queue.push_back(n);
+            }
+        }
+        const int room = int(queue.size());
+        // A way to the number that leaves room for the worm after it.
+        if (to_number > 0 && room > 2 * (length + growth) && to_number < best_dist) {
+            best = first;
+            best_dist = to_number;
+        }
+        if (room > most_room) {
+            most_room = room;
+            roomiest = first;
+        }
+    }
+    const int go = best >= 0 ? best : roomiest;
+    return go < 0 || go == dir ? 0 : kDirKeys[go];
+}
+
+struct PlayResult {
+    std::vector<std::string> boxes;
+    std::string digits;  // the numbers as they appeared on the page
+    int moves = 0;
+    bool halted = false;
+    bool head_drawn = true;  // the head's cell always showed its half block
+};
+
+// One game over the given level alone, so that completing it ends the game.
+PlayResult PlayAlone(const Image& img, int seed) {
+    PlayResult r;
+    ScopedLevelDir dir;
+    {
+        std::ofstream f(LevelFile(0), std::ios::binary);
+        f.write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
+    }
+    // Ten minutes of play is several times what any level needs here.
+    pc::reset(pc::Options{pc::TimeMode::Virtual, 1000, pc::from_ms(600 * 1000)});
+    InitClock();
+    VIDEO_OFFS = 0;
+    is_cheatmode_activ = 0;
+    SetRandomizeSeed(seed);
+    std::strcpy(LevelFileName, "LEVEL000.LVL");
+    pc::set_idle_hook([&] {
+        std::string text;
+        if (BoxShown(&text)) {
+            std::string name = text;
+            for (int i = 0; i < 6; i++)
+                if (text == WaitTxtArr[i]) name = "box" + std::to_string(i);
+            r.boxes.push_back(name);
+            pc::push_key(kSpace);
+            return;
+        }
+        r.moves++;
+        const char shown = char(Ch(Env.Num2Get.x, Env.Num2Get.y));
+        if (r.digits.empty() || r.digits.back() != shown) r.digits += shown;
+        const Wurmtile_tag& h = Wurm.Teile[0];
+        const uint8_t head = Ch(h.x, h.y);
+        if (head != 219 && head != (h.p == 3 ? 223 : 220)) r.head_drawn = false;
+        if (uint16_t key = Steer()) pc::push_key(key);
+    });
+    try {
+        Game();
+    } catch (const pc::Halt&) {
+        r.halted = true;
+    }
+    pc::set_idle_hook(nullptr);
+    pc::power_off();
+    SetRandomizeSeed(-1);
+    return r;
+}
+
+TEST(BundledLevels, EveryLevelCanBePlayedThroughAllNineNumbers) {
+    for (const Bundled& b : Levels()) {
+        for (int seed : {1, 2, 3}) {
+            SCOPED_TRACE(b.source + ", seed " + std::to_string(seed));
+            const PlayResult r = PlayAlone(b.image, seed);
+            const Level_tag l = Decoded(b.image);
+            EXPECT_FALSE(r.halted);
+            // Completed without losing a life: box 0, then the end of the game.
+            EXPECT_EQ(r.boxes, (std::vector<std::string>{"box0", "box2"}));
+            EXPECT_EQ(r.digits, "123456789");
+            EXPECT_TRUE(r.head_drawn);
+            EXPECT_EQ(Player.Punkte, 9 * l.points_per_zahl + Env.Actual_Bonus_Points);
+        }
+    }
+}
+
+}  // namespace
