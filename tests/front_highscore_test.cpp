@@ -1,9 +1,15 @@
 // The high-score table: its scrambled file, the placing of a result, the
 // sign and name entry, the screen, and saves that must never lose a table.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -185,12 +191,18 @@ TEST_F(HighScoreTest, MissingFileTurnsTheTableOff) {
     EXPECT_FALSE(fs::exists("HIGHSCOR.DAT")) << "the program never creates it";
 }
 
+// A read-only file is off for everyone, the superuser included, who could
+// open it for writing all the same.
 TEST_F(HighScoreTest, FileThatCannotBeOpenedForWritingTurnsTheTableOff) {
-    if (geteuid() == 0) GTEST_SKIP() << "root opens a read-only file for writing";
     WriteFile("HIGHSCOR.DAT", Scramble(Plain(Ladder())));
     chmod("HIGHSCOR.DAT", 0444);
     LoadHighScore();
     EXPECT_EQ(highscor_load, 0);
+    EXPECT_EQ(highscor_load_error, EACCES);
+    EXPECT_EQ(TableMemory(), Bytes(256, 0));
+    Player = Player_tag{5000, 3, 0};
+    ShowHighScore(1);  // would throw ScriptEnd if it waited for a key
+    EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(Plain(Ladder())));
 }
 
 TEST_F(HighScoreTest, ScreenLayout) {
@@ -343,15 +355,37 @@ TEST_F(HighScoreTest, ResultWithoutAPlaceAsksForNothingAndWritesNothing) {
     EXPECT_EQ(fs::last_write_time("HIGHSCOR.DAT"), stamp);
 }
 
+// Lets files grow to `bytes` at most while it lives, as a full disk would:
+// a write beyond fails instead of raising its signal.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = old_;
+        lim.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+  private:
+    rlimit old_{};
+    sighandler_t old_handler_;
+};
+
 // A save whose new file cannot be made, or cannot be written completely,
-// keeps the old file as it was and the new entry in memory.
+// keeps the old file as it was, the new entry in memory, and says why.
 TEST_F(HighScoreTest, FailedSavesKeepTheOldFile) {
     const struct {
         const char* name;
         void (*block)();
+        int error;
     } cases[] = {
-        {"new file cannot be created", [] { fs::create_directory("HIGHSCOR.DAT.tmp"); }},
-        {"new file cannot be written", [] { fs::create_symlink("/dev/full", "HIGHSCOR.DAT.tmp"); }},
+        {"new file cannot be created", [] { fs::create_directory("HIGHSCOR.DAT.tmp"); }, EISDIR},
+        {"disk full", [] {}, EFBIG},
     };
     for (const auto& c : cases) {
         TearDown();
@@ -361,21 +395,96 @@ TEST_F(HighScoreTest, FailedSavesKeepTheOldFile) {
         c.block();
         Player = Player_tag{9999, 9, 0};
         script.Type("abc").Type("Winner\r").Type("x");
-        ShowHighScore(1);
+        {
+            FileSizeLimit limit(c.error == EFBIG ? 100 : RLIM_INFINITY);
+            ShowHighScore(1);
+        }
         EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), before) << c.name;
         EXPECT_STREQ(HighScore[0].Name, "Winner") << c.name;
+        EXPECT_EQ(highscor_save_error, c.error) << c.name;
+        if (c.error == EFBIG) {
+            EXPECT_FALSE(fs::exists("HIGHSCOR.DAT.tmp")) << "half file left";
+        }
         std::error_code ec;
         fs::remove("HIGHSCOR.DAT.tmp", ec);
+        SaveHighScore();
+        EXPECT_EQ(highscor_save_error, 0) << c.name << ": the next save works again";
+        EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(TableMemory())) << c.name;
     }
 }
 
-TEST_F(HighScoreTest, WriteFailureLeavesNoHalfFileBehind) {
-    LoadTable(Ladder());
-    fs::create_symlink("/dev/full", "HIGHSCOR.DAT.tmp");
-    HighScore[0].Punkte = 1;
-    SaveHighScore();
-    EXPECT_FALSE(fs::is_symlink("HIGHSCOR.DAT.tmp"));
-    EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(Plain(Ladder())));
+// Whatever an earlier save that was killed, or anything else, left at the
+// new file's name is replaced; a link there is never written through.
+TEST_F(HighScoreTest, LeftoversAtTheNewFilesNameDoNotStopTheSave) {
+    const struct {
+        const char* name;
+        void (*leave)();
+    } cases[] = {
+        {"half a table", [] { WriteFile("HIGHSCOR.DAT.tmp", Bytes(100, 0x33)); }},
+        {"a longer, read-only file",
+         [] {
+             WriteFile("HIGHSCOR.DAT.tmp", Bytes(5000, 0x33));
+             chmod("HIGHSCOR.DAT.tmp", 0444);
+         }},
+        {"a link to another file", [] { fs::create_symlink("other", "HIGHSCOR.DAT.tmp"); }},
+        {"a link to a full device", [] { fs::create_symlink("/dev/full", "HIGHSCOR.DAT.tmp"); }},
+        {"a dangling link", [] { fs::create_symlink("nowhere/x", "HIGHSCOR.DAT.tmp"); }},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        LoadTable(Ladder());
+        WriteFile("other", Bytes(10, 0x44));
+        c.leave();
+        HighScore[3].Punkte = 12345;
+        SaveHighScore();
+        EXPECT_EQ(highscor_save_error, 0) << c.name;
+        EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(TableMemory())) << c.name;
+        EXPECT_FALSE(fs::exists(fs::symlink_status("HIGHSCOR.DAT.tmp"))) << c.name;
+        EXPECT_EQ(ReadFile("other"), Bytes(10, 0x44)) << c.name;
+    }
+}
+
+// Runs `body` in a child process as a player who may not create files in
+// the current directory (the superuser's child becomes nobody for it; the
+// directory and HIGHSCOR.DAT must then be set up for that user). Returns
+// the child's exit status, or -1 when the child could not become the player.
+int AsPlayerInReadOnlyDirectory(int (*body)()) {
+    const bool root = geteuid() == 0;
+    constexpr uid_t kNobody = 65534;
+    if (root && (chown("HIGHSCOR.DAT", kNobody, kNobody) != 0)) return -1;
+    if (chmod(".", 0555) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (root && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                     setresuid(kNobody, kNobody, kNobody) != 0))
+            _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    chmod(".", 0755);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A directory that takes no new file still lets the table file itself be
+// rewritten, in place, as the file always allowed.
+TEST_F(HighScoreTest, ReadOnlyDirectorySavesInPlace) {
+    WriteFile("HIGHSCOR.DAT", Scramble(Plain(Ladder())));
+    const int status = AsPlayerInReadOnlyDirectory([] {
+        LoadHighScore();
+        if (highscor_load != 1) return 1;
+        HighScore[0].Punkte = 4242;
+        SaveHighScore();
+        return highscor_save_error == 0 ? 0 : 2;
+    });
+    if (status < 0) GTEST_SKIP() << "cannot run as a user without write access to a directory";
+    ASSERT_EQ(status, 0) << "1: not loaded, 2: not saved";
+    std::vector<Entry> want = Ladder();
+    want[0].points = 4242;
+    EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(Plain(want)));
+    EXPECT_FALSE(fs::exists("HIGHSCOR.DAT.tmp"));
 }
 
 TEST_F(HighScoreTest, SaveKeepsTheFilesPermissions) {
@@ -387,3 +496,39 @@ TEST_F(HighScoreTest, SaveKeepsTheFilesPermissions) {
 }
 
 }  // namespace
+
+// Helpers for the end-to-end test that kills saves half-way (they run only
+// when asked for by name, in the directory they are started in): two tables
+// that differ in every byte, and a loop that saves them in turn until killed.
+namespace save_under_kill {
+
+Bytes Table(int which) {
+    Bytes b(256);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<uint8_t>((i * 37 + 11) ^ (which == 0 ? 0x00 : 0xA5));
+    return b;
+}
+
+TEST(SaveUnderKill, DISABLED_WriteReferenceTables) {
+    WriteFile("A.ref", Scramble(Table(0)));
+    WriteFile("B.ref", Scramble(Table(1)));
+}
+
+// Loads HIGHSCOR.DAT and saves the other table over it, again and again, as
+// often as SERPENT_SAVES says (forever without it). Ends with status 3 as
+// soon as a save fails.
+TEST(SaveUnderKill, DISABLED_SaveInTurns) {
+    const char* count = std::getenv("SERPENT_SAVES");
+    long saves = count ? std::strtol(count, nullptr, 10) : -1;
+    LoadHighScore();
+    if (highscor_load != 1) std::_Exit(3);
+    while (saves != 0) {
+        const Bytes next = Table(TableMemory() == Table(0) ? 1 : 0);
+        std::memcpy(HighScore, next.data(), next.size());
+        SaveHighScore();
+        if (highscor_save_error != 0) std::_Exit(3);
+        if (saves > 0) --saves;
+    }
+}
+
+}  // namespace save_under_kill

@@ -2,10 +2,12 @@
 #include "frontend/highscor.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,8 @@ const char* kHighScoreTmpFile = "HIGHSCOR.DAT.tmp";
 
 Highscoretile_tag HighScore[kHighScoreEntries];
 int16_t highscor_load = 0;
+int highscor_load_error = 0;
+int highscor_save_error = 0;
 
 namespace {
 
@@ -144,19 +148,110 @@ void EnterResult(int16_t p) {
     SaveHighScore();
 }
 
-// Flushes and syncs a freshly written file; false if any byte may be missing.
-bool FinishFile(FILE* file) {
-    bool ok = std::fflush(file) == 0 && !std::ferror(file);
-    ok = ok && fsync(fileno(file)) == 0;
-    return std::fclose(file) == 0 && ok;
-}
-
 // The rename is only durable once the directory itself is on disk.
 void SyncCurrentDirectory() {
-    const int fd = open(".", O_RDONLY | O_DIRECTORY);
+    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
+}
+
+// A file that grants nobody write access is what a read-only attribute was:
+// the table cannot be kept in it, whoever runs the game.
+bool GrantsWriting(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Opens the file the new table is written to before it replaces the old
+// one, and holds its lock, so that two games saving in the same directory
+// take turns instead of renaming each other's half-written file. Whatever a
+// killed save left there is reused. Returns -1 with errno set on failure.
+int OpenNewTableFile() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = open(kHighScoreTmpFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            // A link, or a leftover that may not be written, is in the way
+            // of a name that only ever holds a table on its way in.
+            const int why = errno;
+            if ((why == ELOOP || why == EACCES || why == EPERM) && attempt == 0 &&
+                unlink(kHighScoreTmpFile) == 0)
+                continue;
+            errno = why;
+            return -1;
+        }
+        int r;
+        do {
+            r = flock(fd, LOCK_EX);
+        } while (r != 0 && errno == EINTR);
+        // Without locks (some network file systems) a save still works alone.
+        // With the lock, the file must still be the one under the name: the
+        // game that held the lock before may have renamed it away meanwhile.
+        struct stat have, named;
+        if (fstat(fd, &have) == 0 && lstat(kHighScoreTmpFile, &named) == 0 &&
+            have.st_dev == named.st_dev && have.st_ino == named.st_ino)
+            return fd;
+        close(fd);
+    }
+    errno = EBUSY;
+    return -1;
+}
+
+// The save by rename: false with errno set when the old file is still the
+// table on disk.
+bool SaveByRename() {
+    const int fd = OpenNewTableFile();
+    if (fd < 0) return false;
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int why = errno;
+        unlink(kHighScoreTmpFile);
+        close(fd);
+        errno = why;
+        return false;
+    }
+    struct stat old;
+    if (stat(kHighScoreFile, &old) == 0) fchmod(fd, old.st_mode & 07777);
+    bool ok = ftruncate(fd, 0) == 0;
+    if (ok) {
+        fwrite_chiffre(TableBytes(), kHighScoreBytes, file, kHighScoreKey);
+        ok = std::fflush(file) == 0 && !std::ferror(file) && fsync(fd) == 0 &&
+             std::rename(kHighScoreTmpFile, kHighScoreFile) == 0;
+    }
+    const int why = errno;
+    if (!ok) unlink(kHighScoreTmpFile);  // still under the lock: it is ours
+    std::fclose(file);
+    if (!ok) {
+        errno = why != 0 ? why : EIO;
+        return false;
+    }
+    SyncCurrentDirectory();
+    return true;
+}
+
+// A directory that takes no new file can still hold a table file that may
+// be written. The new table then goes over the old one in place, as a single
+// write of all its bytes, which a killed program cannot cut in two.
+bool SaveInPlace() {
+    const int fd = open(kHighScoreFile, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int why = errno;
+        close(fd);
+        errno = why;
+        return false;
+    }
+    char buffer[2 * kHighScoreBytes];
+    setvbuf(file, buffer, _IOFBF, sizeof buffer);
+    fwrite_chiffre(TableBytes(), kHighScoreBytes, file, kHighScoreKey);
+    bool ok = std::fflush(file) == 0 && !std::ferror(file) && ftruncate(fd, kHighScoreBytes) == 0 &&
+              fsync(fd) == 0;
+    const int why = errno;
+    std::fclose(file);
+    if (!ok) errno = why != 0 ? why : EIO;
+    return ok;
 }
 
 }  // namespace
@@ -180,7 +275,15 @@ void fwrite_chiffre(const uint8_t* src, int32_t count, FILE* file, const char* k
 
 void LoadHighScore() {
     FILE* file = std::fopen(kHighScoreFile, "r+b");
-    if (file == nullptr) return;
+    if (file == nullptr) {
+        highscor_load_error = errno;
+        return;
+    }
+    if (!GrantsWriting(fileno(file))) {
+        std::fclose(file);
+        highscor_load_error = EACCES;
+        return;
+    }
     fread_chiffre(TableBytes(), kHighScoreBytes, file, kHighScoreKey);
     std::fclose(file);
     highscor_load = 1;
@@ -190,16 +293,17 @@ void SaveHighScore() {
     if (highscor_load != 1) return;
     // The new table is written beside the old one and renamed over it, so
     // that a full disk or a crash in the middle leaves the old table whole.
-    FILE* file = std::fopen(kHighScoreTmpFile, "w+b");
-    if (file == nullptr) return;
-    struct stat old;
-    if (stat(kHighScoreFile, &old) == 0) fchmod(fileno(file), old.st_mode & 07777);
-    fwrite_chiffre(TableBytes(), kHighScoreBytes, file, kHighScoreKey);
-    if (!FinishFile(file) || std::rename(kHighScoreTmpFile, kHighScoreFile) != 0) {
-        std::remove(kHighScoreTmpFile);
+    errno = 0;
+    if (SaveByRename()) {
+        highscor_save_error = 0;
         return;
     }
-    SyncCurrentDirectory();
+    const int why = errno;
+    if ((why == EACCES || why == EPERM) && SaveInPlace()) {
+        highscor_save_error = 0;
+        return;
+    }
+    highscor_save_error = why != 0 ? why : EIO;
 }
 
 int16_t HighScorePlace(int32_t punkte, int16_t levelnr) {

@@ -24,11 +24,18 @@ extern const char* kHighScoreTmpFile;  // the new table goes here before it repl
 
 extern Highscoretile_tag HighScore[kHighScoreEntries];  // [0] the best result
 extern int16_t highscor_load;  // 1 once the file was read; else nothing is shown or saved
+// Why the table is not kept, for a note after the game (errno values, 0 when
+// all is well): the failed load at start-up (EACCES for a file that may not
+// be written, ENOENT for none), and the last save that wrote nothing.
+extern int highscor_load_error;
+extern int highscor_save_error;
 
 // Reads the table once at start-up; a missing file leaves highscor_load 0.
 void LoadHighScore();
 // Writes the table, while highscor_load is 1. The old file is replaced only
-// once the new one is completely on disk, so a failed save loses nothing.
+// once the new one is completely on disk, so a failed save loses nothing. In
+// a directory that takes no new file, the file is overwritten in place with
+// a single write.
 void SaveHighScore();
 // proof 1: first places Player's result and asks for sign and name. Then
 // shows the table until a key is pressed. Returns at once while the file was

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# High-score saves killed with SIGKILL at random moments, many times over:
+# afterwards HIGHSCOR.DAT is always one of the two tables whole, byte for
+# byte, and whatever the killed save left behind never stops the next one.
+#
+# The saves are the game's own SaveHighScore, run in a loop by a helper in
+# the high-score test program that writes two tables in turn; the two differ
+# in every byte, so any mixture of them shows. SERPENT_SEED repeats a run's
+# moments of killing (roughly: process start-up times vary).
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+helper="$build/tests/front_highscore_test"
+[ -x "$helper" ] || { echo "no $helper: skipped"; exit 77; }
+kills="${SERPENT_KILLS:-200}"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+run_helper() {  # the helper's test name; the helper replaces the shell, so $! is its pid
+    exec "$helper" --gtest_also_run_disabled_tests --gtest_filter="SaveUnderKill.DISABLED_$1"
+}
+
+(run_helper WriteReferenceTables >/dev/null) || fail "cannot make the reference tables"
+cp A.ref HIGHSCOR.DAT
+seed="${SERPENT_SEED:-$(od -An -tu2 -N2 /dev/urandom | tr -d ' ')}"
+RANDOM="$seed"
+echo "fault_kill_save: seed $seed (rerun with SERPENT_SEED=$seed), $kills kills"
+
+mid_save=0  # kills that left the new file behind: inside a save
+flips=0     # runs after which the file held the other table
+last=A
+for ((i = 1; i <= kills; i++)); do
+    delay=$(printf '0.%03d' $((RANDOM % 40)))
+    run_helper SaveInTurns >/dev/null 2>&1 &
+    pid=$!
+    sleep "$delay"
+    kill -9 "$pid" 2>/dev/null || true
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+    [ "$status" = 137 ] || fail "kill $i: the saving loop ended by itself with status $status (a save failed)"
+    if cmp -s HIGHSCOR.DAT A.ref; then
+        now=A
+    elif cmp -s HIGHSCOR.DAT B.ref; then
+        now=B
+    else
+        fail "kill $i after ${delay}s: HIGHSCOR.DAT is neither table ($(stat -c %s HIGHSCOR.DAT) bytes)"
+    fi
+    [ "$now" = "$last" ] || flips=$((flips + 1))
+    last="$now"
+    [ -e HIGHSCOR.DAT.tmp ] && mid_save=$((mid_save + 1))
+    extra="$(ls -A | grep -vxE 'A\.ref|B\.ref|HIGHSCOR\.DAT|HIGHSCOR\.DAT\.tmp' || true)"
+    [ -z "$extra" ] || fail "kill $i left other files: $extra"
+done
+echo "fault_kill_save: $mid_save of $kills kills landed inside a save; the table changed $flips times"
+[ "$mid_save" -gt 0 ] || fail "no kill landed inside a save: the test proves nothing here"
+[ "$flips" -gt 0 ] || fail "no save ever completed"
+
+# A leftover of a killed save at the new file's name, even one that may not
+# be written, gives way to the next save, which leaves nothing behind.
+head -c 100 /dev/urandom >HIGHSCOR.DAT.tmp
+chmod 0444 HIGHSCOR.DAT.tmp
+(SERPENT_SAVES=1 run_helper SaveInTurns >/dev/null 2>&1) || fail "the save after a leftover failed"
+if [ "$last" = A ]; then want=B.ref; else want=A.ref; fi
+cmp -s HIGHSCOR.DAT "$want" || fail "the save after a leftover did not write the new table"
+[ ! -e HIGHSCOR.DAT.tmp ] || fail "the save after a leftover left its new file behind"
+echo "fault_kill_save: all checks passed"
