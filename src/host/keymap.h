@@ -26,6 +26,17 @@ struct KeyWords {
 
 KeyWords key_words(const TermKey& key);
 
+// Escape sequences that terminals commonly send for the named keys, whatever
+// the terminal description says: a terminal multiplexer sends its own Home
+// and End even under TERM=xterm, the Linux console its own F1..F5. The
+// display teaches the library those its description lacks.
+struct KeySequence {
+    const char* sequence;
+    int code;  // the library's KEY_* number
+};
+extern const KeySequence kCommonKeySequences[];
+extern const int kCommonKeySequenceCount;
+
 // The PC scan code of the key that types the ASCII character `c`, shifted or
 // not; 0 for characters no key types (control characters, non-ASCII).
 uint8_t scan_code_of(char32_t c);

@@ -304,6 +304,10 @@ bool TtyDisplay::start(std::string* error) {
     nodelay(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     if (!std::getenv("ESCDELAY")) set_escdelay(25);
+    for (int i = 0; i < kCommonKeySequenceCount; ++i) {
+        const KeySequence& k = kCommonKeySequences[i];
+        if (key_defined(k.sequence) == 0) define_key(k.sequence, k.code);
+    }
     // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O are keys too, not flow control.
     struct termios t;
     if (tcgetattr(STDIN_FILENO, &t) == 0) {
