@@ -125,4 +125,92 @@ TEST_F(Mixer, ChannelsAreSummedBeforeTheShift) {
     EXPECT_EQ(mix()[0], 0x80);
 }
 
+// The mixer's rule, one output sample at a time, as the reference for
+// channel states of every kind: near the end, looping, past a loop whose
+// start lies beyond its end, positions that wrap at 64 KB, odd volumes.
+struct RefChannel {
+    const int8_t* dat;
+    uint16_t epos, rpos;
+    int8_t vol;
+    uint16_t vk, nk, vki, nki;
+    int next() {
+        uint16_t p = vk, f = nk;
+        int s = 0;
+        if (p < epos) {
+            s = dat[p];
+            p = uint16_t(p + vki);
+            f = uint16_t(f + nki);
+        } else if (epos != rpos) {
+            p = rpos;
+            s = dat[p];
+            p = uint16_t(p + vki);
+            f = uint16_t(f + nki);
+        } else {
+            return 0;
+        }
+        if (f >= 440) {
+            f = uint16_t(f - 440);
+            p = uint16_t(p + 1);
+        }
+        vk = p;
+        nk = f;
+        return int16_t(s * vol) >> 6;
+    }
+};
+
+TEST_F(Mixer, MatchesTheRuleSampleBySampleOnRandomChannels) {
+    std::vector<int8_t> data(65536);
+    uint32_t x = 2024;
+    auto rnd = [&x](uint32_t n) {
+        x = x * 1664525u + 1013904223u;
+        return (x >> 8) % n;
+    };
+    for (int8_t& b : data) b = int8_t(rnd(256));
+    const int8_t** dat[] = {&DAT1, &DAT2, &DAT3, &DAT4};
+    uint16_t* epos[] = {&EPOS1, &EPOS2, &EPOS3, &EPOS4};
+    uint16_t* rpos[] = {&RPOS1, &RPOS2, &RPOS3, &RPOS4};
+    int8_t* vol[] = {&VOL1, &VOL2, &VOL3, &VOL4};
+    uint16_t* vk[] = {&VK1, &VK2, &VK3, &VK4};
+    uint16_t* nk[] = {&NK1, &NK2, &NK3, &NK4};
+    uint16_t* vki[] = {&VKI1, &VKI2, &VKI3, &VKI4};
+    uint16_t* nki[] = {&NKI1, &NKI2, &NKI3, &NKI4};
+    for (int round = 0; round < 400; ++round) {
+        RefChannel ref[4];
+        for (int k = 0; k < 4; ++k) {
+            RefChannel& c = ref[k];
+            c.dat = data.data();
+            const uint32_t kind = rnd(6);
+            c.epos = uint16_t(kind == 0 ? 65535 - rnd(40) : kind == 1 ? rnd(8) : rnd(65536));
+            c.rpos = kind == 2   ? c.epos
+                     : kind == 3 ? uint16_t(c.epos + rnd(50))
+                                 : uint16_t(rnd(c.epos + 1u));
+            c.vol = int8_t(rnd(5) == 0 ? rnd(256) : rnd(65));
+            c.vk = uint16_t(rnd(2) ? c.epos - rnd(600) : rnd(65536));
+            c.nk = uint16_t(rnd(440));
+            c.vki = uint16_t(rnd(10) == 0 ? rnd(3000) : rnd(9));
+            c.nki = uint16_t(rnd(440));
+            *dat[k] = c.dat;
+            *epos[k] = c.epos;
+            *rpos[k] = c.rpos;
+            *vol[k] = c.vol;
+            *vk[k] = c.vk;
+            *nk[k] = c.nk;
+            *vki[k] = c.vki;
+            *nki[k] = c.nki;
+        }
+        for (int block = 0; block < 3; ++block) {
+            std::vector<uint8_t> want(220);
+            for (uint8_t& b : want) {
+                const int sum = ref[0].next() + ref[1].next() + ref[2].next() + ref[3].next();
+                b = uint8_t((sum >> 2) + 128);
+            }
+            ASSERT_EQ(mix(), want) << "round " << round << " block " << block;
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_EQ(*vk[k], ref[k].vk) << "round " << round << " channel " << k;
+                ASSERT_EQ(*nk[k], ref[k].nk) << "round " << round << " channel " << k;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -36,9 +36,9 @@ void put32(std::vector<uint8_t>& v, uint32_t x) {
     put16(v, x >> 16);
 }
 
-bool write_wav(const char* path, const std::vector<uint8_t>& samples) {
+// The RIFF header of an 8-bit mono WAV holding `data_bytes` bytes.
+std::vector<uint8_t> wav_header(uint32_t data_bytes) {
     std::vector<uint8_t> head;
-    const uint32_t data_bytes = static_cast<uint32_t>(samples.size());
     for (char c : std::string("RIFF")) head.push_back(c);
     put32(head, 36 + data_bytes);
     for (char c : std::string("WAVEfmt ")) head.push_back(c);
@@ -51,19 +51,56 @@ bool write_wav(const char* path, const std::vector<uint8_t>& samples) {
     put16(head, 8);      // bits per sample
     for (char c : std::string("data")) head.push_back(c);
     put32(head, data_bytes);
+    return head;
+}
 
-    FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        std::fprintf(stderr, "render-mod: cannot create %s: %s\n", path, std::strerror(errno));
+// Where the samples go: straight into the file when it can be gone back to
+// for the header's sizes, else gathered first (a pipe).
+class WavOut {
+  public:
+    bool open(const char* path) {
+        path_ = path;
+        f_ = std::fopen(path, "wb");
+        if (!f_) return fail("create");
+        seekable_ = std::fseek(f_, 0, SEEK_SET) == 0;
+        if (seekable_) ok_ = put(wav_header(0).data(), 44);
+        return ok_ || fail("write");
+    }
+    void add(const uint8_t* samples, size_t n) {
+        if (seekable_) {
+            ok_ = ok_ && put(samples, n);
+        } else {
+            held_.insert(held_.end(), samples, samples + n);
+        }
+        count_ += n;
+    }
+    bool close() {
+        const std::vector<uint8_t> head = wav_header(static_cast<uint32_t>(count_));
+        if (seekable_) {
+            ok_ = ok_ && std::fseek(f_, 0, SEEK_SET) == 0 && put(head.data(), head.size());
+        } else {
+            ok_ = put(head.data(), head.size()) && put(held_.data(), held_.size());
+        }
+        ok_ = std::fclose(f_) == 0 && ok_;
+        f_ = nullptr;
+        return ok_ || fail("write");
+    }
+    ~WavOut() {
+        if (f_) std::fclose(f_);
+    }
+
+  private:
+    bool put(const uint8_t* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f_) == n; }
+    bool fail(const char* what) {
+        std::fprintf(stderr, "render-mod: cannot %s %s: %s\n", what, path_, std::strerror(errno));
         return false;
     }
-    bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size();
-    if (!samples.empty())
-        ok = ok && std::fwrite(samples.data(), 1, samples.size(), f) == samples.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok) std::fprintf(stderr, "render-mod: cannot write %s: %s\n", path, std::strerror(errno));
-    return ok;
-}
+    const char* path_ = "";
+    FILE* f_ = nullptr;
+    bool seekable_ = false, ok_ = true;
+    size_t count_ = 0;
+    std::vector<uint8_t> held_;
+};
 
 // True when the coming tick moves on from the song's last row to its first
 // position again.
@@ -73,7 +110,7 @@ bool tick_wraps() {
 
 // The song as the timer plays it, without a timer: the start of playback,
 // then one sequencer tick per block.
-std::vector<uint8_t> render(long blocks) {
+void render(long blocks, WavOut* out) {
     // As the start of playback does: the first row, and a block mixed into
     // half 0 that the immediate tick replaces before the card gets to it.
     ASM_Init_Stimmen();
@@ -81,16 +118,14 @@ std::vector<uint8_t> render(long blocks) {
     Vermische_ASM();
     ModPlay = 1;
 
-    std::vector<uint8_t> out;
     for (long n = 0; blocks < 0 || n < blocks; ++n) {
         if (blocks < 0 && tick_wraps()) break;
         const uint16_t half = NowWriteOff;
         PlayTick();
-        out.insert(out.end(), PlayBlk + half, PlayBlk + half + kBlockSize);
+        out->add(PlayBlk + half, kBlockSize);
         if (ModPlay != 1) break;  // the song stopped itself: nothing more is mixed
     }
     ModPlay = 0;
-    return out;
 }
 
 // A day of sound is more than any song needs and keeps the WAV under 4 GB.
@@ -157,10 +192,15 @@ int run(int argc, char** argv) {
                      in);
         return 1;
     }
-    const std::vector<uint8_t> samples = render(seconds < 0 ? -1 : seconds * kTicksPerSecond);
+    WavOut wav;
+    bool ok = wav.open(out);
+    if (ok) {
+        render(seconds < 0 ? -1 : seconds * kTicksPerSecond, &wav);
+        ok = wav.close();
+    }
     free_mod();
     pc::power_off();
-    return write_wav(out, samples) ? 0 : 1;
+    return ok ? 0 : 1;
 }
 
 Tool t("render-mod", "renders a module to a WAV file as the game plays it", run);
