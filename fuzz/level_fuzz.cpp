@@ -1,0 +1,113 @@
+// A level file as the game meets it: the game's own check and the level
+// tool's, the way from the image to the text form and back, and, for a
+// level the game accepts, a few hundred frames of play in virtual time with
+// keys from the input.
+//
+// Input: the level file (its first 3642 bytes; a shorter input is a short
+// file), then one byte per key poll: bits 0..4 choose the key, bits 5..7
+// how many polls then find no key.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/settings.h"
+#include "fuzz_support.h"
+#include "game/level.h"
+#include "game/play.h"
+#include "game/records.h"
+#include "platform/machine.h"
+#include "screen/kv_uti.h"
+#include "tools/level_check.h"
+#include "tools/level_format.h"
+
+namespace {
+
+// BIOS key words, scan code high, character low. Zero: no key.
+// clang-format off
+constexpr uint16_t kKeys[32] = {
+    0,      0,      0,      0,      0,      0,      0,      0,       // nothing
+    0x4800, 0x5000, 0x4B00, 0x4D00, 0x4800, 0x5000, 0x4B00, 0x4D00,  // up down left right
+    0x1E61, 0x3920, 0x3920, 0x1970, 0x3B00, 0x011B, 0x244A, 0x316E,  // a sp sp p F1 Esc J n
+    0x2600, 0x1900, 0x3100, 0x2F00, 0x1E41, 0x1950, 0x2D78, 0x246A,  // Alt+L P N V, A P x j
+};
+// clang-format on
+
+constexpr int kMaxPolls = 600;                               // key polls in play and boxes
+constexpr pc::Clocks kMaxTime = 120 * uint64_t{pc::kPitHz};  // virtual time
+
+struct Stop {};
+
+struct Script {
+    const uint8_t* keys = nullptr;
+    size_t count = 0, next = 0;
+    int idle = 0;  // polls left that find no key
+    int polls = 0;
+    void Poll() {
+        if (++polls > kMaxPolls) throw Stop{};
+        if (idle > 0) {
+            --idle;
+            return;
+        }
+        if (next >= count) return;
+        const uint8_t b = keys[next++];
+        idle = b >> 5;
+        if (kKeys[b & 31]) pc::push_key(kKeys[b & 31]);
+    }
+};
+Script script;
+
+void TextRoundTrip(const level::Image& img) {
+    std::string text, error;
+    if (!level::WriteText(img, "fuzz", &text, &error)) {
+        FUZZ_CHECK(!error.empty());
+        return;
+    }
+    level::Image back{};
+    std::vector<level::Diagnostic> errors;
+    FUZZ_CHECK(level::ParseText(text, &back, &errors));
+    FUZZ_CHECK(back == level::Canonical(img));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::EnterScratchDir("level");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const size_t file_size = std::min(size, kLevelFileBytes);
+    fuzz::WriteFile("LEVEL000.LVL", data, file_size);
+
+    level::Image img{};
+    std::memcpy(img.data(), data, file_size);
+    TextRoundTrip(img);
+    const std::vector<std::string> problems =
+        level::Check(std::vector<uint8_t>(data, data + file_size));
+
+    char reason[77];
+    const int16_t verdict = CheckLevelFile("LEVEL000.LVL", reason, sizeof reason);
+    FUZZ_CHECK(verdict == kLevelOk || std::strlen(reason) > 0);
+    if (verdict != kLevelOk) return 0;
+
+    pc::reset(pc::Options{pc::TimeMode::Virtual, 1000, kMaxTime});
+    InitClock();
+    VIDEO_OFFS = 0;
+    is_cheatmode_activ = 1;
+    SetRandomizeSeed(4711);
+    std::memset(&Level, 0, sizeof Level);
+    script = Script{data + file_size, size - file_size};
+    pc::set_idle_hook([] { script.Poll(); });
+    try {
+        Game();
+    } catch (const Stop&) {
+    } catch (const pc::Halt&) {
+    }
+    pc::set_idle_hook(nullptr);
+    FUZZ_CHECK(Wurm.Length >= 1 && Wurm.Length <= kMaxWurmTeile);
+    FUZZ_CHECK(Player.Punkte >= 0);
+    (void)problems;
+    return 0;
+}
