@@ -3,6 +3,7 @@
 // interrupt handler, and the Pro mixer chip's registers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,75 @@ TEST_F(Driver, CardPlaysTheHalvesInTurnUntilStopped) {
     EXPECT_LE(out.blocks().size(), 1u);  // at most the one that was under way
     CLOSE_MODULE();
     EXIT_SOUND();
+}
+
+// The game's start-up and shut-down with the card's settings from the
+// command line. Only 220h, IRQ 5, DMA 1 is where the card is; any other
+// setting finds it missing as a PC would, and the game hears nothing.
+// Settings beyond 0..7 and 0..3 are harmless.
+TEST_F(Driver, OnlyTheCardsOwnSettingsGiveMusic) {
+    struct Case {
+        uint16_t port;
+        uint8_t irq, dma;
+        bool answers;  // the reset finds a card
+        bool music;
+    } cases[] = {
+        {0x220, 5, 1, true, true},    {0x240, 5, 1, false, false},  {0x210, 5, 1, false, false},
+        {0x220, 7, 1, true, false},   {0x220, 2, 1, true, false},   {0x220, 5, 0, true, false},
+        {0x220, 5, 3, true, false},   {0x220, 8, 1, true, false},   {0x220, 15, 1, true, false},
+        {0x220, 255, 1, true, false}, {0x220, 5, 4, true, false},   {0x220, 5, 5, true, false},
+        {0x220, 5, 255, true, false}, {0xFFFF, 5, 1, false, false},
+    };
+    modtest::ModBuilder m;
+    m.sample(1, std::vector<int8_t>(60000, 0x40), 64).cell(0, 0, 0, modtest::Cell{1, 856, 0, 0});
+    const std::string path = m.write("settings.mod");
+    for (const Case& c : cases) {
+        pc::reset(pc::Options{});
+        modtest::reset_music_state();
+        pc::CaptureOutput out;
+        pc::ScopedSoundOutput plug(&out);
+        SB_PORT = c.port;
+        SB_PORT12 = static_cast<uint16_t>(c.port + 12);
+        SB_IRQ = c.irq;
+        SB_DMA = c.dma;
+        const isr_t timer = getvect(0x08);
+        const uint8_t mask = inportb(0x21);
+        std::vector<isr_t> vectors;
+        for (int v = 0; v < 256; ++v) vectors.push_back(getvect(uint8_t(v)));
+        SCOPED_TRACE(::testing::Message() << std::hex << "port " << c.port << std::dec << " irq "
+                                          << int(c.irq) << " dma " << int(c.dma));
+
+        const bool answered = INIT_SOUND() != -1;
+        EXPECT_EQ(answered, c.answers);
+        if (answered) {
+            OPEN_MODULE(path.c_str());
+            ASSERT_EQ(ERROR_MODULE(), 0);
+            PLAY_MODULE();
+            pc::idle_until(pc::now() + pc::kPitHz);
+            EXPECT_EQ(IS_MODPLAY(), 1);  // the song runs on, heard or not
+            STOP_MODULE();
+            CLOSE_MODULE();
+            EXIT_SOUND();
+        }
+        const std::vector<uint8_t> heard = out.samples();
+        const size_t loud =
+            std::count_if(heard.begin(), heard.end(), [](uint8_t s) { return s != 0x80; });
+        if (c.music) {
+            EXPECT_GE(heard.size(), 48u * 220);
+            EXPECT_GE(loud, 47u * 220);
+        } else {
+            EXPECT_EQ(loud, 0u);
+            EXPECT_LE(heard.size(), 220u);  // at most the first block, the loader's silence
+        }
+        // Everything given back as it was.
+        EXPECT_EQ(getvect(0x08), timer);
+        for (int v = 0; v < 256; ++v) EXPECT_EQ(getvect(uint8_t(v)), vectors[v]) << "vector " << v;
+        // The card's line is left masked; a line beyond 7 has no bit to mask.
+        EXPECT_EQ(inportb(0x21), c.irq < 8 && c.answers ? mask | 1 << c.irq : mask);
+    }
+    SB_PORT = 0x220;
+    SB_PORT12 = 0x22C;
+    SB_IRQ = 5;
 }
 
 }  // namespace

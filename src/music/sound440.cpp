@@ -106,11 +106,19 @@ void IRQInterrupt_ASM() {
     outportb(kPicCommand, kEndOfInterrupt);
 }
 
+namespace {
+// The card line's bit in the master controller's mask register. A line
+// beyond 7 has none there: shifted out of the byte, as on the PC.
+uint8_t irq_mask_bit() {
+    return SB_IRQ < 8 ? static_cast<uint8_t>(1u << SB_IRQ) : 0;
+}
+}  // namespace
+
 void SetIRQInterrupt(isr_t INTRPTR) {
     disable();
     OLDIRQ = getvect(0x08 + SB_IRQ);
     setvect(0x08 + SB_IRQ, INTRPTR);
-    outportb(kPicMask, inportb(kPicMask) & ~(1u << SB_IRQ));
+    outportb(kPicMask, inportb(kPicMask) & ~irq_mask_bit());
     enable();
 }
 
@@ -118,7 +126,7 @@ void RestoreIRQInterrupt() {
     disable();
     // Without an earlier SetIRQInterrupt there is nothing saved to put back.
     if (OLDIRQ) setvect(0x08 + SB_IRQ, OLDIRQ);
-    outportb(kPicMask, inportb(kPicMask) | (1u << SB_IRQ));
+    outportb(kPicMask, inportb(kPicMask) | irq_mask_bit());
     enable();
 }
 
