@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "frontend/highscor.h"
 #include "frontend/mainmenu.h"
 #include "host/audio.h"
 #include "host/display.h"
 #include "music/mod.h"
+#include "music/snd_mod.h"
 #include "platform/machine.h"
 
 #ifndef SERPENT_VERSION
@@ -165,7 +167,63 @@ std::string module_failure(const char* path, int16_t code) {
         return std::strerror(errno);
     }
     if (code == 2) return "not enough memory for it, or it is not a module this player can play";
-    return "it cannot be opened";
+    // The loader gives up on a file that ends within the module's header.
+    if (st.st_size < static_cast<off_t>(kModHeaderSize))
+        return "it is too short for a module (" + std::to_string(st.st_size) +
+               " bytes, a module has at least " + std::to_string(kModHeaderSize) + ")";
+    return "it cannot be read";
+}
+
+// The message for a game that has nowhere to show itself.
+std::string no_display_message(const Settings& s, std::string error) {
+    if (s.display_given || have_terminal()) return "serpent: cannot show the game: " + error;
+    // The window was only the second choice: the advice to use the
+    // terminal does not help here.
+    const std::string hint = "; use --display tty";
+    if (const auto at = error.rfind(hint);
+        at != std::string::npos && at + hint.size() == error.size())
+        error.resize(at);
+    return "serpent: cannot show the game: standard input and output are not a terminal, and " +
+           error + "; start it in a terminal, or where it can open a window";
+}
+
+// A level file that grants nobody write access counts as missing to the
+// game, which then ends the game before it without a word. Names the first
+// one, or says that there is no first level at all.
+void note_levels(std::vector<std::string>* notes) {
+    for (int nr = 0; nr <= 999; ++nr) {
+        char name[16];
+        std::snprintf(name, sizeof name, "LEVEL%03d.LVL", nr);
+        struct stat st;
+        if (stat(name, &st) != 0) {
+            if (nr == 0)
+                notes->push_back(
+                    "serpent: there is no LEVEL000.LVL in this directory, so there was no level "
+                    "to play; start the game where its level files are");
+            return;
+        }
+        const bool writable = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) &&
+                              access(name, W_OK) == 0;
+        if (!writable) {
+            notes->push_back(std::string("serpent: ") + name +
+                             " may not be written, and the game takes such a level file for a "
+                             "missing one; make the level files writable: chmod u+w LEVEL*.LVL");
+            return;
+        }
+    }
+}
+
+// Why the high scores were not kept, when the player might expect them to be.
+void note_high_scores(std::vector<std::string>* notes) {
+    if (highscor_load == 0 && highscor_load_error != 0 && highscor_load_error != ENOENT)
+        notes->push_back(std::string("serpent: ") + kHighScoreFile +
+                         " cannot be opened for writing (" + std::strerror(highscor_load_error) +
+                         "), so no high scores were shown or kept; make it writable: chmod u+w " +
+                         kHighScoreFile);
+    if (highscor_load == 1 && highscor_save_error != 0)
+        notes->push_back(std::string("serpent: the high scores could not be saved to ") +
+                         kHighScoreFile + " (" + std::strerror(highscor_save_error) +
+                         "); the file still holds the table from before");
 }
 
 }  // namespace
@@ -191,7 +249,7 @@ int main(int argc, char** argv) {
     }
     if (!display) {
         pc::power_off();
-        std::fprintf(stderr, "serpent: cannot show the game: %s\n", error.c_str());
+        std::fprintf(stderr, "%s\n", no_display_message(settings, error).c_str());
         return 1;
     }
     pc::set_frame_sink([&display](const pc::Frame& frame) { display->present(frame); });
@@ -212,6 +270,9 @@ int main(int argc, char** argv) {
             const char* path = settings.game_args[1];
             notes.push_back(std::string("serpent: cannot load the module '") + path +
                             "': " + module_failure(path, ERROR_MODULE()));
+        } else {
+            note_levels(&notes);
+            note_high_scores(&notes);
         }
     } catch (const pc::Exit& e) {
         status = e.code;
