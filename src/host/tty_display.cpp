@@ -406,7 +406,13 @@ void TtyDisplay::run() {
         }
         if (quit_) break;
         if (keys && (fds[1].revents & POLLIN)) read_keys();
-        if (keys && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) stdin_open_ = false;
+        if (keys && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            // The terminal is gone (its window closed, the connection
+            // dropped). Whoever owned it may not pass its hang-up signal
+            // on to us, so end as that signal would have.
+            stdin_open_ = false;
+            on_wake_byte(SIGHUP);
+        }
         bool fresh = false;
         {
             std::lock_guard lock(mutex_);
