@@ -87,20 +87,56 @@ void append_safe(char* buf, size_t cap, size_t* len, const char* s) {
     while (*s && *len + 1 < cap) buf[(*len)++] = *s++;
 }
 
+const char* crash_name(int sig) {
+    switch (sig) {
+        case SIGSEGV:
+            return "invalid memory access";
+        case SIGBUS:
+            return "bus error";
+        case SIGFPE:
+            return "arithmetic fault";
+        case SIGILL:
+            return "illegal instruction";
+        case SIGABRT:
+            return "aborted";
+        case SIGQUIT:
+            return "quit";
+        default:
+            return "crash";
+    }
+}
+
 void on_crash(int sig) {
     restore_terminal_now();
-    char msg[160];
+    char msg[200];
     size_t len = 0;
     char num[4] = {char('0' + sig / 10 % 10), char('0' + sig % 10), 0, 0};
     append_safe(msg, sizeof msg, &len, program_invocation_short_name);
     append_safe(msg, sizeof msg, &len, ": stopped by signal ");
     append_safe(msg, sizeof msg, &len, sig >= 10 ? num : num + 1);
-    append_safe(msg, sizeof msg, &len, "; the terminal has been restored\n");
+    append_safe(msg, sizeof msg, &len, " (");
+    append_safe(msg, sizeof msg, &len, crash_name(sig));
+    append_safe(msg, sizeof msg, &len, "); the terminal has been restored\n");
     [[maybe_unused]] ssize_t n = write(STDERR_FILENO, msg, len);
     // Whatever handled the signal before (the default, a sanitizer's
     // report) takes over once this handler returns.
     sigaction(sig, &g_old_actions[sig], nullptr);
     raise(sig);
+}
+
+// A stack of its own for the crash handler on the thread that calls this,
+// so that a stack overflow still gets the terminal back. A stack set up
+// before (a sanitizer's) stays.
+void give_thread_signal_stack() {
+    stack_t old;
+    if (sigaltstack(nullptr, &old) != 0 || !(old.ss_flags & SS_DISABLE)) return;
+    constexpr size_t kSize = 256 * 1024;
+    thread_local std::vector<char> memory(kSize);
+    stack_t st;
+    std::memset(&st, 0, sizeof st);
+    st.ss_sp = memory.data();
+    st.ss_size = kSize;
+    sigaltstack(&st, nullptr);
 }
 
 void at_exit_restore() {
@@ -112,7 +148,7 @@ void install(int sig, void (*handler)(int), bool save_old) {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
+    sa.sa_flags = SA_RESTART | (handler == on_crash ? SA_ONSTACK : 0);
     sigaction(sig, &sa, save_old ? &g_old_actions[sig] : nullptr);
 }
 
@@ -289,6 +325,7 @@ bool TtyDisplay::start(std::string* error) {
     for (int s : kEndSignals) install(s, on_signal, true);
     for (int s : kOtherSignals) install(s, on_signal, true);
     for (int s : kCrashSignals) install(s, on_crash, true);
+    give_thread_signal_stack();
     static bool at_exit_registered = false;
     if (!at_exit_registered) at_exit_registered = std::atexit(at_exit_restore) == 0;
 
@@ -385,6 +422,7 @@ void TtyDisplay::wake(unsigned char what) {
 }
 
 void TtyDisplay::run() {
+    give_thread_signal_stack();
     for (;;) {
         int timeout = -1;
         if (ended_) {

@@ -1,0 +1,222 @@
+#!/usr/bin/env bash
+# Two more ways the terminal is taken from the game, under tmux.
+# A crash signal: the terminal is restored at once, one line on standard
+# error says what happened, and the game then dies of that signal.
+# Ctrl+Z: the shell's screen and settings are back while the game is
+# stopped; after fg the game's screen is drawn again whole, in the state it
+# was left in, and the game goes on taking keys. The cases run side by
+# side, each in its own tmux session.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+src="$2"
+command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
+
+work="$(mktemp -d)"
+sock="serpent-crash-$$"
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
+}
+trap cleanup EXIT
+echo "set -g escape-time 0" >"$work/tmux.conf"
+tm() { tmux -u -L "$sock" -f "$work/tmux.conf" "$@"; }
+screen() { tm capture-pane -p -t "$1"; }
+fail() {  # case, message
+    echo "FAIL ($1): $2" >&2
+    echo "--- screen:" >&2
+    screen "$1" >&2 || true
+    exit 1
+}
+wait_for() {  # case, fixed text, seconds
+    local i
+    for ((i = 0; i < ${3:-10} * 20; i++)); do
+        screen "$1" 2>/dev/null | grep -qF -- "$2" && return 0
+        sleep 0.05
+    done
+    fail "$1" "no '$2' on the screen"
+}
+wait_gone() {  # case, fixed text, seconds
+    local i
+    for ((i = 0; i < ${3:-10} * 20; i++)); do
+        screen "$1" 2>/dev/null | grep -qF -- "$2" || return 0
+        sleep 0.05
+    done
+    fail "$1" "'$2' still on the screen"
+}
+wait_file() {  # case, file, seconds
+    local i
+    for ((i = 0; i < ${3:-10} * 20; i++)); do
+        [ -s "$work/$1.$2" ] && return 0
+        sleep 0.05
+    done
+    fail "$1" "no $2 after ${3:-10} s"
+}
+flags() { tm display -p -t "$1" '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}'; }
+wait_flags() {  # case, wanted flags, seconds
+    local i
+    for ((i = 0; i < ${3:-5} * 20; i++)); do
+        [ "$(flags "$1")" = "$2" ] && return 0
+        sleep 0.05
+    done
+    fail "$1" "alternate screen, cursor, keypad mode: $(flags "$1"), want $2"
+}
+keys() {
+    local c="$1"
+    shift
+    tm send-keys -t "$c" "$@"
+}
+
+"$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
+"$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
+
+# As in the other test of ways out, without core files. A silent sound
+# device, so that nothing but the game writes to standard error. With
+# "alone" the game replaces the script, so that a stop stops nothing else:
+# a parent stopped along with the game would hand the terminal back to the
+# shell before the game has given it up. The shell then reads the status.
+cat >"$work/run" <<EOF
+#!/usr/bin/env bash
+ulimit -c 0
+stty -g >"\$1.before"
+export SDL_AUDIODRIVER=dummy
+if [ "\${2:-}" = alone ]; then
+    echo \$\$ >"\$1.pid"
+    exec '$build/serpent' --display tty 2>"\$1.err"
+fi
+bash -c 'echo \$\$ >"\$1.pid"; exec "\$0" --display tty 2>"\$1.err"' '$build/serpent' "\$1"
+echo "\$?" >"\$1.status"
+stty -g >"\$1.after"
+EOF
+chmod +x "$work/run"
+
+# case: screen, then the way out.
+cases=(game-segv menu-abrt entry-bus game-ill menu-stop game-stop entry-stop)
+for c in "${cases[@]}"; do
+    tm new-session -d -s "$c" -x 80 -y 25 -c "$work" \
+        env -i "PATH=$PATH" "HOME=$work" TERM=tmux-256color LANG=C.UTF-8 "PS1=$ " \
+        bash --norc --noprofile -i
+done
+for c in "${cases[@]}"; do
+    wait_for "$c" '$'
+    case "$c" in
+        *-stop) keys "$c" -l "./run $c alone" ;;
+        *) keys "$c" -l "./run $c" ;;
+    esac
+    keys "$c" Enter
+done
+for c in "${cases[@]}"; do
+    wait_for "$c" "[N]ew Game"
+    case "$c" in game-* | entry-*) keys "$c" n ;; esac
+done
+for c in "${cases[@]}"; do
+    case "$c" in
+        game-* | entry-*)
+            wait_for "$c" "Wenn Sie bereit sind"
+            keys "$c" Space
+            ;;
+    esac
+done
+for c in "${cases[@]}"; do
+    case "$c" in
+        game-*)
+            # Paused: the screen to come back to stays the same.
+            wait_gone "$c" "Wenn Sie bereit sind"
+            keys "$c" p
+            wait_for "$c" "PAUSE!!!"
+            ;;
+        entry-*)
+            keys "$c" Escape
+            wait_for "$c" "Hauptmen"
+            keys "$c" j
+            wait_for "$c" "HIGHsCore"
+            wait_flags "$c" "1 1 1"
+            keys "$c" K
+            ;;
+    esac
+done
+
+for c in "${cases[@]}"; do
+    pid="$(cat "$work/$c.pid")"
+    case "$c" in
+        *-segv) kill -SEGV "$pid" ;;
+        *-abrt) kill -ABRT "$pid" ;;
+        *-bus) kill -BUS "$pid" ;;
+        *-ill) kill -ILL "$pid" ;;
+        *-stop) keys "$c" C-z ;;
+    esac
+done
+
+for c in "${cases[@]}"; do
+    case "$c" in
+        *-stop) continue ;;
+        *-segv) sig=11 name="invalid memory access" ;;
+        *-abrt) sig=6 name="aborted" ;;
+        *-bus) sig=7 name="bus error" ;;
+        *-ill) sig=4 name="illegal instruction" ;;
+    esac
+    wait_file "$c" status 5
+    [ "$(cat "$work/$c.status")" = $((128 + sig)) ] ||
+        fail "$c" "exit status $(cat "$work/$c.status"), want $((128 + sig)) (killed by signal $sig)"
+    want="serpent: stopped by signal $sig ($name); the terminal has been restored"
+    [ "$(cat "$work/$c.err")" = "$want" ] || fail "$c" "standard error: $(cat "$work/$c.err")"
+    wait_file "$c" after
+    cmp -s "$work/$c.before" "$work/$c.after" ||
+        fail "$c" "terminal settings changed: $(cat "$work/$c.before") -> $(cat "$work/$c.after")"
+    wait_flags "$c" "0 1 0"
+done
+
+# Stopped: the shell has the terminal, as it had it before.
+for c in "${cases[@]}"; do
+    case "$c" in *-stop) ;; *) continue ;; esac
+    wait_for "$c" "Stopped"
+    wait_flags "$c" "0 1 0"
+    keys "$c" -l 'echo "answer $((6 * 7))"'
+    keys "$c" Enter
+    wait_for "$c" "answer 42"
+    keys "$c" -l "fg"
+    keys "$c" Enter
+done
+# Back: the whole screen as it was, and the game goes on.
+for c in "${cases[@]}"; do
+    case "$c" in
+        menu-stop)
+            wait_for "$c" "[N]ew Game"
+            wait_flags "$c" "1 0 1"
+            keys "$c" h
+            wait_for "$c" "HIGHsCore"
+            ;;
+        game-stop)
+            wait_for "$c" "PAUSE!!!"
+            wait_flags "$c" "1 0 1"
+            screen "$c" | grep -qF "Punkte:" || fail "$c" "the status line is not drawn again"
+            keys "$c" Space
+            wait_gone "$c" "PAUSE!!!"
+            ;;
+        entry-stop)
+            wait_for "$c" "HIGHsCore"
+            # The cursor is back where the sign's second key goes.
+            wait_flags "$c" "1 1 1"
+            [ "$(tm display -p -t "$c" '#{cursor_x}')" = 9 ] ||
+                fail "$c" "cursor at column $(tm display -p -t "$c" '#{cursor_x}'), want 9"
+            keys "$c" V
+            wait_for "$c" "KV"
+            ;;
+        *) continue ;;
+    esac
+    screen "$c" | grep -qF -e "Stopped" -e "answer" -e "fg" && fail "$c" "the shell's text is still on the screen"
+    keys "$c" C-c
+done
+for c in "${cases[@]}"; do
+    case "$c" in *-stop) ;; *) continue ;; esac
+    wait_for "$c" '$ '
+    keys "$c" -l "echo \$? >$c.status; stty -g >$c.after"
+    keys "$c" Enter
+    wait_file "$c" status 5
+    [ "$(cat "$work/$c.status")" = 130 ] || fail "$c" "exit status $(cat "$work/$c.status"), want 130"
+    wait_file "$c" after
+    cmp -s "$work/$c.before" "$work/$c.after" ||
+        fail "$c" "terminal settings changed: $(cat "$work/$c.before") -> $(cat "$work/$c.after")"
+    wait_flags "$c" "0 1 0"
+    [ ! -s "$work/$c.err" ] || fail "$c" "standard error: $(cat "$work/$c.err")"
+done
+echo "signals, crash and suspend: all checks passed (${#cases[@]} cases)"
