@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -254,6 +255,14 @@ const std::vector<std::string>& console_font_paths() {
 }
 
 std::optional<Font> load_console_font(std::string* error) {
+    if (const char* own = std::getenv(kFontVariable); own && *own) {
+        std::string why;
+        if (auto font = load_psf_file(own, &why)) return font;
+        fail(error, "cannot use the console font that " + std::string(kFontVariable) +
+                        " names: " + why + " (name an 8x16 PSF font, or unset " + kFontVariable +
+                        " to use the system's)");
+        return std::nullopt;
+    }
     std::string reasons;
     for (const auto& path : console_font_paths()) {
         std::error_code ec;
@@ -262,10 +271,10 @@ std::optional<Font> load_console_font(std::string* error) {
         if (auto font = load_psf_file(path, &why)) return font;
         reasons += "; " + why;
     }
-    fail(error,
-         "no console font found: install the Debian package console-data "
-         "(sudo apt-get install console-data)" +
-             reasons);
+    fail(error, "no console font found (looked for " + console_font_paths().front() +
+                    " and others): install the Debian package console-data "
+                    "(sudo apt-get install console-data)" +
+                    reasons);
     return std::nullopt;
 }
 

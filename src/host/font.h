@@ -29,8 +29,12 @@ std::optional<Font> load_psf_file(const std::string& path, std::string* error);
 
 // Where the console font is looked for, best first.
 const std::vector<std::string>& console_font_paths();
-// The first of console_font_paths() that loads; otherwise a message that
-// names the package to install.
+// The font file that this environment variable names, when it is set, is
+// used instead of the system's.
+constexpr const char* kFontVariable = "SERPENT_FONT";
+// The font that kFontVariable names, or else the first of
+// console_font_paths() that loads; otherwise a message that names the
+// package to install.
 std::optional<Font> load_console_font(std::string* error);
 
 }  // namespace host

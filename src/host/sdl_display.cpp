@@ -180,15 +180,17 @@ uint16_t control_key_word(SDL_Scancode sc, bool shift, bool ctrl, bool alt) {
         if (shift) return word(0x54 + n, 0);
         return word(0x3B + n, 0);
     }
+    // Alt with Esc, Enter and Backspace: the scan code alone, as the
+    // keyboards with cursor blocks give them (and the terminal does).
     switch (sc) {
         case SDL_SCANCODE_ESCAPE:
-            return word(0x01, 0x1B);
+            return alt ? word(0x01, 0) : word(0x01, 0x1B);
         case SDL_SCANCODE_RETURN:
         case SDL_SCANCODE_KP_ENTER:
-            if (alt) return 0;
+            if (alt) return word(0x1C, 0);
             return word(0x1C, ctrl ? 0x0A : 0x0D);
         case SDL_SCANCODE_BACKSPACE:
-            if (alt) return 0;
+            if (alt) return word(0x0E, 0);
             return word(0x0E, ctrl ? 0x7F : 0x08);
         case SDL_SCANCODE_TAB:
             if (alt || ctrl) return 0;
@@ -227,10 +229,12 @@ uint16_t control_key_word(SDL_Scancode sc, bool shift, bool ctrl, bool alt) {
 // without the layout's character; 0 where it has none.
 uint16_t modified_text_key_word(SDL_Scancode sc, SDL_Keycode sym, bool ctrl, bool alt) {
     const uint8_t scan = pc_scan(sc);
+    if (sc == SDL_SCANCODE_SPACE && (alt || ctrl)) return word(0x39, 0x20);
     if (alt) {
-        if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return word(scan, 0);
         if (scan >= 0x02 && scan <= 0x0D)
             return word(scan + 0x76, 0);  // Alt-1 .. Alt-= are 78h..83h
+        // Letters and the other typing keys: the scan code, no character.
+        if (scan && !(scan >= 0x47 && scan <= 0x53)) return word(scan, 0);
         return 0;
     }
     if (ctrl) {
@@ -270,7 +274,18 @@ class KeyTranslator {
         // Only the left Alt is Alt: the right one is AltGr on many layouts,
         // and types characters.
         const bool alt = mod & KMOD_LALT;
-        if (is_text_key(sc, mod) && !ctrl && !alt) {
+        if (alt && !ctrl && is_keypad_digit(sc) && sc != SDL_SCANCODE_KP_PERIOD) {
+            // Alt with the keypad's digits types the character of that code
+            // when Alt is let go, as the PC's keyboard handler does.
+            const int digit = sc == SDL_SCANCODE_KP_0 ? 0 : sc - SDL_SCANCODE_KP_1 + 1;
+            alt_code_ = (alt_code_ * 10 + digit) % 256;  // kept in a byte
+            alt_composing_ = true;
+            handled_elsewhere();
+            return;
+        }
+        if ((is_text_key(sc, mod) && !ctrl && !alt) || pc_scan(sc) == 0) {
+            // A key the PC keyboard lacks (or the modifier keys themselves):
+            // whatever text it types comes without a scan code.
             text_scan_ = pc_scan(sc);
             swallow_text_ = false;
             return;
@@ -298,9 +313,18 @@ class KeyTranslator {
         text_scan_ = 0;
         swallow_text_ = true;
     }
+    void key_up(const SDL_KeyboardEvent& e) {
+        if (e.keysym.scancode != SDL_SCANCODE_LALT || !alt_composing_) return;
+        if (alt_code_) push(word(0, uint8_t(alt_code_)));
+        alt_code_ = 0;
+        alt_composing_ = false;
+    }
+
     void reset() {
         text_scan_ = 0;
         swallow_text_ = false;
+        alt_code_ = 0;
+        alt_composing_ = false;
     }
 
   private:
@@ -320,10 +344,45 @@ class KeyTranslator {
     }
 
     int text_scan_ = 0;  // scan code for the text still due from a typing key
+    int alt_code_ = 0;   // the digits typed on the keypad while Alt is held
+    bool alt_composing_ = false;
     bool swallow_text_ = false;
 };
 
 // ---- The window -------------------------------------------------------------------
+
+bool set(const char* variable) {
+    const char* v = std::getenv(variable);
+    return v && *v;
+}
+
+// Why no window opened, with where SDL tried to open it.
+std::string no_window(const char* why) {
+    std::string where;
+    if (set("WAYLAND_DISPLAY"))
+        where += std::string(" WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY");
+    if (set("DISPLAY")) where += std::string(" DISPLAY=") + std::getenv("DISPLAY");
+    return "cannot open a window (" + std::string(why) + ";" + where +
+           "): check that the display is running and lets this user in, or play in the "
+           "terminal with --display tty";
+}
+
+// Whether an OpenGL renderer has a software rasteriser behind it.
+bool renders_in_software_gl(SDL_Renderer* renderer) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    // The renderer's context is current on this thread once it is made.
+    using GetString = const unsigned char* (*)(unsigned name);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    if (!get_string) return false;
+    constexpr unsigned kGlRenderer = 0x1F01;
+    const auto* name = reinterpret_cast<const char*>(get_string(kGlRenderer));
+    if (!name) return false;
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+        if (std::strstr(name, soft)) return true;
+    return false;
+}
 
 class SdlDisplay final : public Display {
   public:
@@ -391,8 +450,7 @@ class SdlDisplay final : public Display {
     }
 
     std::string open_window() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-            return std::string("cannot open a window: ") + SDL_GetError();
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return no_window(SDL_GetError());
         video_ = true;
         wake_event_ = SDL_RegisterEvents(1);
         if (wake_event_ == Uint32(-1)) return "cannot open a window: SDL has no user events left";
@@ -406,11 +464,13 @@ class SdlDisplay final : public Display {
                 if (size.w <= usable.w && size.h <= usable.h) break;
             }
         }
-        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+        // Hidden until its renderer is settled: an OpenGL renderer may make
+        // the window anew, and no one should see a window come and go.
+        Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
         if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
         window_ = SDL_CreateWindow("Tangled Serpent", SDL_WINDOWPOS_CENTERED,
                                    SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
-        if (!window_) return std::string("cannot open a window: ") + SDL_GetError();
+        if (!window_) return no_window(SDL_GetError());
         fullscreen_ = options_.fullscreen;
 
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -419,6 +479,18 @@ class SdlDisplay final : public Display {
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
         if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (!renderer_) return std::string("cannot draw in the window: ") + SDL_GetError();
+        if (renders_in_software_gl(renderer_) && !std::getenv("SDL_RENDER_DRIVER")) {
+            // OpenGL drawn by the processor (a virtual X server, a machine
+            // without a graphics driver) costs most of a core for the 70
+            // pictures a second; SDL's own software path, with the picture
+            // put straight into the window, costs a fraction of that.
+            // A window has one renderer at a time.
+            SDL_DestroyRenderer(renderer_);
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+            if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+            if (!renderer_) return std::string("cannot draw in the window: ") + SDL_GetError();
+        }
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                      kVgaWidth, kVgaHeight);
         if (!texture_) return std::string("cannot draw in the window: ") + SDL_GetError();
@@ -427,6 +499,7 @@ class SdlDisplay final : public Display {
 #endif
         image_.fill(0);
         SDL_UpdateTexture(texture_, nullptr, image_.data(), kVgaWidth * sizeof(Pixel));
+        SDL_ShowWindow(window_);
         SDL_StartTextInput();
         return "";
     }
@@ -481,6 +554,9 @@ class SdlDisplay final : public Display {
                     keys_.key_down(e.key);
                 }
                 break;
+            case SDL_KEYUP:
+                keys_.key_up(e.key);
+                break;
             case SDL_TEXTINPUT:
                 keys_.text(e.text.text);
                 break;
@@ -496,22 +572,30 @@ class SdlDisplay final : public Display {
     }
 
     // The 720x400 picture as the VGA makes it, unscaled, in the current
-    // directory under the first free name.
+    // directory under the first free name. It is written under another name
+    // first, so that a file of that name is always a whole picture.
     void save_screenshot() {
         char name[32];
         for (int n = 0; n < 1000; ++n) {
             std::snprintf(name, sizeof name, "serpent-shot-%03d.bmp", n);
             std::error_code ec;
             if (std::filesystem::exists(name, ec)) continue;
+            const std::string part = std::string(name) + ".part";
             SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
                 image_.data(), kVgaWidth, kVgaHeight, 32, kVgaWidth * sizeof(Pixel),
                 SDL_PIXELFORMAT_RGB888);
-            if (s) {
-                SDL_SaveBMP(s, name);
-                SDL_FreeSurface(s);
+            bool saved = s && SDL_SaveBMP(s, part.c_str()) == 0;
+            if (s) SDL_FreeSurface(s);
+            if (saved) std::filesystem::rename(part, name, ec);
+            if (!saved || ec) {
+                std::filesystem::remove(part, ec);
+                std::fprintf(stderr, "serpent: cannot save the screenshot %s: %s\n", name,
+                             saved ? "cannot rename it" : SDL_GetError());
             }
             return;
         }
+        std::fprintf(stderr,
+                     "serpent: no screenshot: serpent-shot-000.bmp to -999.bmp all exist\n");
     }
 
     void take_pending() {
@@ -625,12 +709,12 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions& options, std::st
         if (error) *error = why;
         return nullptr;
     }
-    const char* driver = std::getenv("SDL_VIDEODRIVER");
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!driver || !*driver) && (!x11 || !*x11) && (!wayland || !*wayland)) {
+    if (!set("SDL_VIDEODRIVER") && !set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
         if (error)
-            *error = "cannot open a window: no display (DISPLAY is not set); use --display tty";
+            *error =
+                "cannot open a window: no display to open it on (neither DISPLAY nor "
+                "WAYLAND_DISPLAY is set): start it from a desktop session, or play in the "
+                "terminal with --display tty";
         return nullptr;
     }
     auto display = std::make_unique<SdlDisplay>(options, std::move(*font));

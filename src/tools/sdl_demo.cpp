@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -16,8 +17,17 @@
 #include "platform/pc.h"
 #include "tools/tool.h"
 
+#include "host/cp437.h"
+#include "host/font.h"
+#include "host/vga_render.h"
+
 #ifdef SERPENT_HAVE_SDL2
 #include <SDL.h>
+#if __has_include(<X11/Xlib.h>)
+#include <dlfcn.h>
+// After the project's headers: the X library defines short macro names.
+#include <X11/Xlib.h>
+#endif
 #endif
 
 namespace {
@@ -264,5 +274,209 @@ int run(int argc, char** argv) {
 }
 
 Tool t("sdl-demo", "the window display: a test page, the wave band, keys, screenshots", run);
+
+// ---- sdl-shot: what a screenshot shows -----------------------------------------
+
+#ifdef SERPENT_HAVE_SDL2
+// One character cell of a 720x400 picture, read back: the code whose glyph
+// (with the ninth dot) splits every scan line of the cell into its dots of
+// one colour and its dots of another, and the colour of the glyph's dots.
+struct ReadCell {
+    uint8_t code = 0x20;
+    bool uniform = true;  // one colour: no glyph tells
+    bool has_fg = false;  // some dot shows the foreground
+    host::Pixel fg = 0;
+};
+
+ReadCell read_cell(const host::VgaImage& img, const host::Font& font, int col, int row) {
+    auto at = [&](int dx, int line) {
+        return img[size_t(row * 16 + line) * host::kVgaWidth + size_t(col * 9 + dx)];
+    };
+    bool uniform = true;
+    for (int l = 0; l < 16 && uniform; ++l)
+        for (int dx = 0; dx < 9; ++dx) uniform &= at(dx, l) == at(0, 0);
+    if (uniform) return {};
+    // First as a cell of two colours; then with a background that changes
+    // from line to line, as colour 0 does under the wave band. Printable
+    // ASCII first: the letters a test looks for win over look-alikes.
+    for (const bool steady_background : {true, false}) {
+        for (int n = 0; n < 256; ++n) {
+            const uint8_t c = uint8_t(n < 95 ? 0x20 + n : n < 127 ? n - 95 : n);
+            bool fits = true, have_fg = false, have_bg = false;
+            host::Pixel fg = 0, bg = 0;
+            for (int l = 0; l < 16 && fits; ++l) {
+                unsigned bits = unsigned(font.glyph[c][l]) << 1;
+                if (c >= 0xC0 && c <= 0xDF) bits |= (bits >> 1) & 1;
+                bool have_on = false, have_off = false;
+                host::Pixel on = 0, off = 0;
+                for (int dx = 0; dx < 9 && fits; ++dx) {
+                    const host::Pixel p = at(dx, l);
+                    if ((bits >> (8 - dx)) & 1) {
+                        fits = !have_on || p == on;
+                        on = p;
+                        have_on = true;
+                    } else {
+                        fits = !have_off || p == off;
+                        off = p;
+                        have_off = true;
+                    }
+                }
+                if (fits && have_on && have_off) fits = on != off;
+                if (fits && have_on) {
+                    fits = !have_fg || fg == on;
+                    fg = on;
+                    have_fg = true;
+                }
+                if (fits && have_off && steady_background) {
+                    fits = !have_bg || bg == off;
+                    bg = off;
+                    have_bg = true;
+                }
+            }
+            if (fits) return {c, false, have_fg, fg};
+        }
+    }
+    return {0x00, false, false, 0};  // no glyph fits: shown as '?'
+}
+
+char palette_digit(host::Pixel p) {
+    for (int i = 0; i < 16; ++i)
+        if (host::dac_rgb(host::text_palette(uint8_t(i))) == p) return kHex[i];
+    return '?';
+}
+
+int shot_run(int argc, char** argv) {
+    std::string file;
+    bool fg = false;
+    int column = -1;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--fg") {
+            fg = true;
+        } else if (a == "--column" && i + 1 < argc) {
+            column = std::atoi(argv[++i]);
+            if (column < 0 || column >= host::kVgaWidth) column = -2;
+        } else if (a[0] != '-' && file.empty()) {
+            file = a;
+        } else {
+            file.clear();
+            break;
+        }
+    }
+    if (file.empty() || column == -2) {
+        std::fprintf(stderr,
+                     "usage: serpent-tools sdl-shot FILE [--fg | --column X]\n\n"
+                     "Reads a 720x400 screenshot of the window (BMP) back into text: the\n"
+                     "25 rows of characters (UTF-8), with --fg each cell's foreground as a\n"
+                     "colour number 0..F ('.' for a cell of one colour), with --column X\n"
+                     "the colour (RRGGBB) of dot column X on each of the 400 scan lines.\n");
+        return 2;
+    }
+    SDL_Surface* loaded = SDL_LoadBMP(file.c_str());
+    if (!loaded) {
+        std::fprintf(stderr, "sdl-shot: %s: %s\n", file.c_str(), SDL_GetError());
+        return 1;
+    }
+    SDL_Surface* s = SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_RGB888, 0);
+    SDL_FreeSurface(loaded);
+    if (!s || s->w != host::kVgaWidth || s->h != host::kVgaHeight) {
+        std::fprintf(stderr, "sdl-shot: %s: not a %dx%d picture\n", file.c_str(), host::kVgaWidth,
+                     host::kVgaHeight);
+        if (s) SDL_FreeSurface(s);
+        return 1;
+    }
+    auto img = std::make_unique<host::VgaImage>();
+    for (int y = 0; y < host::kVgaHeight; ++y) {
+        const auto* line = reinterpret_cast<const uint8_t*>(s->pixels) + size_t(y) * s->pitch;
+        for (int x = 0; x < host::kVgaWidth; ++x) {
+            host::Pixel p;
+            std::memcpy(&p, line + 4 * x, 4);
+            (*img)[size_t(y) * host::kVgaWidth + x] = p & 0xFFFFFF;
+        }
+    }
+    SDL_FreeSurface(s);
+    if (column >= 0) {
+        for (int y = 0; y < host::kVgaHeight; ++y)
+            std::printf("%06X\n", unsigned((*img)[size_t(y) * host::kVgaWidth + column]));
+        return 0;
+    }
+    std::string why;
+    auto font = host::load_console_font(&why);
+    if (!font) {
+        std::fprintf(stderr, "sdl-shot: %s\n", why.c_str());
+        return 1;
+    }
+    for (int row = 0; row < 25; ++row) {
+        std::string out;
+        for (int col = 0; col < 80; ++col) {
+            const ReadCell c = read_cell(*img, *font, col, row);
+            if (fg) {
+                out += c.has_fg ? palette_digit(c.fg) : '.';
+            } else {
+                out += c.code == 0x00 && !c.uniform ? "?" : host::cp437::to_utf8(c.code);
+            }
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        std::printf("%s\n", out.c_str());
+    }
+    return 0;
+}
+
+Tool shot_tool("sdl-shot", "read a window screenshot back into text, colours, scan lines",
+               shot_run);
+#endif
+
+// ---- x11-close: a window manager's close button --------------------------------
+
+#if defined(SERPENT_HAVE_SDL2) && __has_include(<X11/Xlib.h>)
+// Sends WM_DELETE_WINDOW, as a window manager does when the user closes the
+// window: a virtual X server has no window manager to do it. The X library
+// is loaded at run time, as SDL loads it, so the tools need it only here.
+int close_run(int argc, char** argv) {
+    char* end = nullptr;
+    const unsigned long id = argc == 2 ? std::strtoul(argv[1], &end, 0) : 0;
+    if (argc != 2 || *end || id == 0) {
+        std::fprintf(stderr,
+                     "usage: serpent-tools x11-close WINDOW\n\n"
+                     "Asks the X window WINDOW (its number, as xdotool prints it) on $DISPLAY\n"
+                     "to close, as a window manager's close button does.\n");
+        return 2;
+    }
+    void* lib = dlopen("libX11.so.6", RTLD_NOW);
+    if (!lib) {
+        std::fprintf(stderr, "x11-close: cannot load the X library: %s\n", dlerror());
+        return 1;
+    }
+    auto sym = [lib](const char* name) { return dlsym(lib, name); };
+    auto open_display = reinterpret_cast<decltype(&XOpenDisplay)>(sym("XOpenDisplay"));
+    auto intern_atom = reinterpret_cast<decltype(&XInternAtom)>(sym("XInternAtom"));
+    auto send_event = reinterpret_cast<decltype(&XSendEvent)>(sym("XSendEvent"));
+    auto sync = reinterpret_cast<decltype(&XSync)>(sym("XSync"));
+    auto close_display = reinterpret_cast<decltype(&XCloseDisplay)>(sym("XCloseDisplay"));
+    if (!open_display || !intern_atom || !send_event || !sync || !close_display) {
+        std::fprintf(stderr, "x11-close: the X library lacks a function it should have\n");
+        return 1;
+    }
+    Display* d = open_display(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "x11-close: cannot open the X display '%s'\n",
+                     std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
+        return 1;
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(id);
+    e.xclient.message_type = intern_atom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(intern_atom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const Status sent = send_event(d, Window(id), False, NoEventMask, &e);
+    sync(d, False);
+    close_display(d);
+    return sent ? 0 : 1;
+}
+
+Tool close_tool("x11-close", "ask an X window to close, as a window manager does", close_run);
+#endif
 
 }  // namespace

@@ -1,0 +1,276 @@
+#!/usr/bin/env bash
+# The game in a window on a virtual X server, seen through its own
+# screenshots (F12) and through the X server's copy of the window: the menu's
+# text and colours, the wave band line by line and moving, the CPU it takes
+# on the menu, sharp whole-factor scaling, resizing, full screen on F11, a
+# game with a German keyboard layout for the high-score name, and closing
+# the window, which ends the program the way Quit does. A second run shows
+# the 4:3 window and ends with q.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+src="$(cd "$2" && pwd)"
+
+for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
+done
+status=0
+"$build/serpent-tools" sdl-shot >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || { echo "built without SDL2: skipped"; exit 77; }
+[ -n "$(ls /usr/share/consolefonts/default8x16.* 2>/dev/null)" ] ||
+    { echo "no console font (Debian package console-data): skipped"; exit 77; }
+
+work="$(mktemp -d)"
+xvfb_pid=""
+game_pid=""
+cleanup() {
+    [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work"/err "$work"/xvfb.log; do
+        [ -s "$f" ] && { echo "--- $f:" >&2; cat "$f" >&2; }
+    done
+    local last
+    last=$(ls "$work"/run/serpent-shot-*.bmp 2>/dev/null | tail -1)
+    if [ -n "$last" ]; then
+        echo "--- last screenshot, $last:" >&2
+        "$build/serpent-tools" sdl-shot "$last" >&2 || true
+    fi
+    exit 1
+}
+
+# The X server picks a free display number itself and writes it to fd 3.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for ((i = 0; i < 100; i++)); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -1 "$work/display")"
+export SDL_AUDIODRIVER=dummy
+# Full screen needs a window manager to grant it; the rest runs without one.
+wm_pid=""
+if command -v openbox >/dev/null; then
+    openbox --sm-disable >"$work/wm.log" 2>&1 &
+    wm_pid=$!
+    for ((i = 0; i < 50; i++)); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+        sleep 0.1
+    done
+fi
+
+mkdir "$work/run"
+cp "$build/gamedata/LEVEL000.LVL" "$work/run/"
+"$build/serpent-tools" highscore init "$work/run/HIGHSCOR.DAT"
+
+# Starts the game in the run directory with options "$@"; sets game_pid and wid.
+start_game() {
+    (cd "$work/run" && exec "$build/serpent" --display sdl "$@" </dev/null >"$work/out" 2>"$work/err") &
+    game_pid=$!
+    wid=""
+    for ((i = 0; i < 100; i++)); do
+        wid=$(xdotool search --onlyvisible --name '^Tangled Serpent$' 2>/dev/null | head -1) || true
+        [ -n "$wid" ] && break
+        kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window showed"
+        sleep 0.1
+    done
+    [ -n "$wid" ] || fail "no window"
+    xdotool windowfocus --sync "$wid"
+}
+# Waits up to 10 s for the game to end; its exit status must be $1.
+expect_exit() {
+    local st=""
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$game_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$game_pid" 2>/dev/null && fail "the game is still running"
+    wait "$game_pid" && st=0 || st=$?
+    game_pid=""
+    [ "$st" = "$1" ] || fail "exit status $st, want $1"
+}
+geometry() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p'; }
+# Presses F12 and prints the name of the new screenshot once it is there.
+shot() {
+    local n name
+    n=$(find "$work/run" -name 'serpent-shot-*.bmp' | wc -l)
+    name=$(printf '%s/run/serpent-shot-%03d.bmp' "$work" "$n")
+    xdotool key F12
+    for ((i = 0; i < 100; i++)); do
+        [ -f "$name" ] && break
+        sleep 0.05
+    done
+    [ -f "$name" ] || fail "no screenshot $name after F12"
+    echo "$name"
+}
+# Takes screenshots until one shows the text $1 (up to about 10 s).
+wait_text() {
+    local s
+    for ((t = 0; t < 40; t++)); do
+        s=$(shot)
+        "$build/serpent-tools" sdl-shot "$s" | grep -qF -- "$1" && { echo "$s"; return 0; }
+        sleep 0.2
+    done
+    fail "no '$1' in the window"
+}
+# Dot column 0 of a screenshot of the menu: black but for the band, whose
+# first line N is the sine table's entry plus 1 and whose 128 lines run
+# (j, j/2, 0) for j = 0..63, then (63-j, (63-j)/2, (63-j) mod 2). Prints N.
+band_top() {
+    "$build/serpent-tools" sdl-shot "$1" --column 0 | awk '
+        function dot(v) { return int((v * 255 + 31) / 63) }
+        function rgb(r, g, b) { return sprintf("%02X%02X%02X", dot(r), dot(g), dot(b)) }
+        { line[NR - 1] = $1 }
+        END {
+            if (NR != 400) { print "not 400 lines"; exit 1 }
+            top = -1
+            for (y = 0; y < 400; y++) if (line[y] != "000000") { top = y - 1; break }
+            if (top < 1) { print "no band"; exit 1 }
+            for (y = 0; y < 400; y++) {
+                j = y - top
+                want = "000000"
+                if (j >= 0 && j < 64) want = rgb(j, int(j / 2), 0)
+                if (j >= 64 && j < 128) { k = 127 - j; want = rgb(k, int(k / 2), k % 2) }
+                if (line[y] != want) {
+                    printf "band from line %d: line %d is %s, want %s\n", top, y, line[y], want
+                    exit 1
+                }
+            }
+            pi = atan2(0, -1)
+            for (c = 0; c < 128; c++)
+                if (int((sin(c * (2 * pi / 128)) + 1) * 135) + 1 == top) { print top; exit 0 }
+            printf "band from line %d: no step of the swing starts there\n", top
+            exit 1
+        }'
+}
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$game_pid/stat"; }
+
+# ---- The menu --------------------------------------------------------------------
+start_game
+[ "$(geometry)" = 1440x800 ] || fail "window $(geometry), want 1440x800 (twice 720x400)"
+menu=$(wait_text "[N]ew Game")
+[ "$(identify -format '%wx%h' "$menu" 2>/dev/null || echo 720x400)" = 720x400 ] ||
+    fail "screenshot is not 720x400"
+text=$("$build/serpent-tools" sdl-shot "$menu")
+for want in "The Quick-Tinkers" "===- Tangled Serpent -===" "[H]igh-Score" "[A]bout" "[Q]uit" \
+    "programmed by"; do
+    grep -qF -- "$want" <<<"$text" || fail "no '$want' on the menu"
+done
+# Row 11: the bracket bright white, the letter green (colour 2), the rest white.
+fg=$("$build/serpent-tools" sdl-shot "$menu" --fg | sed -n 12p)
+[ "${fg:33:4}" = F2FF ] || fail "colours of '[N]ew' are ${fg:33:4}, want F2FF"
+
+# The band: every line as it should be, and moving from frame to frame.
+tops=""
+for n in 1 2 3 4; do
+    s=$(shot)
+    top=$(band_top "$s") || fail "$s: $top"
+    tops="$tops $top"
+    sleep 0.15
+done
+[ "$(tr ' ' '\n' <<<"$tops" | sort -u | grep -c .)" -ge 2 ] || fail "the band stands still at$tops"
+echo "band's first lines:$tops"
+
+# The menu waits for a key and redraws the band 70 times a second: no busy
+# loop, so well under a core even with the picture scaled in software.
+a=$(cpu_ticks)
+sleep 4
+b=$(cpu_ticks)
+cpu=$(((b - a) * 100 / $(getconf CLK_TCK) / 4))
+echo "CPU on the menu: ${cpu}% of one core"
+[ "$cpu" -lt 75 ] || fail "the menu takes ${cpu}% of a core"
+
+# ---- A game: its first box holds still, so the window can be compared -----------
+xdotool key n
+ready=$(wait_text "Wenn Sie bereit sind")
+sleep 0.3
+ready=$(shot)
+# The window shows the screenshot doubled, every dot a sharp 2x2 square.
+import -window "$wid" "$work/window.png"
+convert "$ready" -sample 200% "$work/doubled.png"
+diff=$(compare -metric AE "$work/window.png" "$work/doubled.png" null: 2>&1) || true
+[ "$diff" = 0 ] || fail "window is not the picture doubled: $diff dots differ"
+
+# Resized to 1000x600, the picture is shown once, centred, black around it.
+xdotool windowsize --sync "$wid" 1000 600 || xdotool windowsize "$wid" 1000 600
+sleep 0.5
+[ "$(geometry)" = 1000x600 ] || fail "window $(geometry) after resizing to 1000x600"
+import -window "$wid" "$work/window.png"
+convert -size 1000x600 xc:black "$ready" -geometry +140+100 -composite "$work/centred.png"
+diff=$(compare -metric AE "$work/window.png" "$work/centred.png" null: 2>&1) || true
+[ "$diff" = 0 ] || fail "resized window is not the picture centred: $diff dots differ"
+xdotool windowsize "$wid" 1440 800
+sleep 0.3
+
+# F11: the whole screen, and back.
+if [ -n "$wm_pid" ]; then
+    xdotool key F11
+    for ((i = 0; i < 30; i++)); do
+        [ "$(geometry)" = 1600x1000 ] && break
+        sleep 0.1
+    done
+    [ "$(geometry)" = 1600x1000 ] || fail "window $(geometry) after F11, want the screen's 1600x1000"
+    # The picture twice, centred: 80 dots of black left and right, 100 above.
+    import -window "$wid" "$work/window.png"
+    convert -size 1600x1000 xc:black "$work/doubled.png" -geometry +80+100 -composite \
+        "$work/full.png"
+    diff=$(compare -metric AE "$work/window.png" "$work/full.png" null: 2>&1) || true
+    [ "$diff" = 0 ] || fail "full screen is not the picture doubled and centred: $diff dots differ"
+    xdotool key F11
+    for ((i = 0; i < 30; i++)); do
+        [ "$(geometry)" = 1440x800 ] && break
+        sleep 0.1
+    done
+    [ "$(geometry)" = 1440x800 ] || fail "window $(geometry) after F11 again, want 1440x800"
+else
+    echo "F11 not checked: no window manager (openbox) to grant full screen"
+fi
+
+# Play a moment, leave with Esc and J, and sign the high-score table.
+xdotool key space
+sleep 0.5
+xdotool key Escape
+wait_text "Hauptmen" >/dev/null
+xdotool key j
+wait_text "HIGHsCore" >/dev/null
+xdotool key K V exclam
+# A German layout: the key right of P types ü (81h in the PC's character set).
+setxkbmap de 2>/dev/null && german=1 || german=0
+if [ "$german" = 1 ]; then
+    xdotool key T udiaeresis s t e r Return
+    name="Tüster"
+else
+    xdotool type --delay 50 "Tester"
+    xdotool key Return
+    name="Tester"
+fi
+wait_text "$name" >/dev/null
+[ "$german" = 1 ] && setxkbmap us
+xdotool key space
+wait_text "[N]ew Game" >/dev/null
+xdotool key h
+table=$(wait_text "HIGHsCore")
+"$build/serpent-tools" sdl-shot "$table" | grep -qE "KV!.* $name +1 +[0-9]+" ||
+    fail "entry KV! $name not in the table"
+xdotool key space
+wait_text "[N]ew Game" >/dev/null
+
+# Closing the window ends the game as Quit does.
+"$build/serpent-tools" x11-close "$wid" || fail "could not ask the window to close"
+expect_exit 0
+[ ! -s "$work/err" ] || fail "messages on closing: $(cat "$work/err")"
+[ "$(stat -c %s "$work/run/HIGHSCOR.DAT")" = 256 ] || fail "HIGHSCOR.DAT is not 256 bytes"
+
+# ---- The 4:3 window, left with q -----------------------------------------------
+start_game --aspect
+[ "$(geometry)" = 1067x800 ] || fail "4:3 window $(geometry), want 1067x800"
+wait_text "[N]ew Game" >/dev/null
+xdotool key q
+expect_exit 0
+echo "ok"
