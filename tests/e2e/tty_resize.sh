@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# A terminal resized under a running game, under tmux: below 80x25 in
+# either direction the screen says what size is needed and what size there
+# is; at 80x25 and above the page is back, whole and centred, and the game
+# goes on where it was.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+src="$2"
+command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
+export LC_ALL=C.UTF-8
+
+work="$(mktemp -d)"
+sock="serpent-resize-$$"
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+echo "set -g escape-time 0" >"$work/tmux.conf"
+tm() { tmux -u -L "$sock" -f "$work/tmux.conf" "$@"; }
+screen() { tm capture-pane -p -t game; }
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- screen ($(tm display -p -t game '#{pane_width}x#{pane_height}')):" >&2
+    screen >&2 || true
+    exit 1
+}
+wait_for() {  # fixed text, seconds
+    local i
+    for ((i = 0; i < ${2:-10} * 20; i++)); do
+        screen 2>/dev/null | grep -qF -- "$1" && return 0
+        sleep 0.05
+    done
+    fail "no '$1' on the screen"
+}
+keys() { tm send-keys -t game "$@"; }
+
+"$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
+"$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
+tm new-session -d -s game -x 100 -y 30 -c "$work" \
+    "env TERM=tmux-256color SDL_AUDIODRIVER=dummy '$build/serpent' --display tty 2>'$work/stderr'; echo \"status \$?\" >'$work/status'; sleep 30"
+
+wait_for "[N]ew Game"
+keys n
+wait_for "Wenn Sie bereit sind"
+keys Space
+# Paused, so that the page to come back to stays the same.
+for ((i = 0; i < 100; i++)); do
+    screen | grep -qF "Wenn Sie bereit sind" || break
+    sleep 0.05
+done
+keys p
+wait_for "PAUSE!!!"
+
+# Row y of the page as the terminal of that size shows it.
+page_row() {  # y, cols, rows
+    local line top=$((($3 - 25) / 2)) left=$((($2 - 80) / 2))
+    line="$(tm capture-pane -p -t game -S $(($1 + top)) -E $(($1 + top)))"
+    printf '%s' "${line:left:80}"
+}
+first="$(page_row 0 100 30)"
+last="$(page_row 24 100 30)"
+case "$first" in *"Level: 1"*) ;; *) fail "no level on the first row" ;; esac
+case "$last" in *"Punkte:"*) ;; *) fail "no points on the last row" ;; esac
+
+# Each size in turn, without going back to the start in between.
+while read -r cols rows; do
+    tm resize-window -t game -x "$cols" -y "$rows"
+    if ((cols < 80 || rows < 25)); then
+        wait_for "it has ${cols}x${rows}." 5
+        screen | grep -qF "The terminal is too small." || fail "${cols}x${rows}: no reason given"
+        screen | grep -qF "It needs at least 80x25" || fail "${cols}x${rows}: the size needed not given"
+        screen | grep -qF "PAUSE!!!" && fail "${cols}x${rows}: the page shown cut off"
+        [ "$(tm display -p -t game '#{cursor_flag}')" = 0 ] || fail "${cols}x${rows}: cursor shown"
+    else
+        wait_for "PAUSE!!!" 5
+        screen | grep -qF "too small" && fail "${cols}x${rows}: the message is still there"
+        [ "$(page_row 0 "$cols" "$rows")" = "$first" ] || fail "${cols}x${rows}: first row '$(page_row 0 "$cols" "$rows")'"
+        [ "$(page_row 24 "$cols" "$rows")" = "$last" ] || fail "${cols}x${rows}: last row '$(page_row 24 "$cols" "$rows")'"
+    fi
+done <<'EOF'
+79 25
+80 25
+80 24
+60 20
+120 40
+30 10
+81 26
+EOF
+
+# Shrunk while the worm moves: the frames that follow leave the message
+# alone, and the page comes back with the game still going.
+keys Space
+tm resize-window -t game -x 70 -y 20
+wait_for "it has 70x20." 5
+for ((i = 0; i < 10; i++)); do
+    screen | grep -qF "it has 70x20." || fail "the message went away during play"
+    screen | grep -qF "Punkte:" && fail "the page was drawn into a small terminal"
+    sleep 0.05
+done
+tm resize-window -t game -x 100 -y 30
+wait_for "Punkte:" 5
+screen | grep -qF "too small" && fail "the message is still there during play"
+bonus() { screen | grep -o 'Bonus: *[0-9]*' | grep -o '[0-9]*$'; }
+b0="$(bonus)"
+for ((i = 0; i < 100; i++)); do
+    [ "$(bonus)" != "$b0" ] && break
+    sleep 0.05
+done
+[ "$(bonus)" != "$b0" ] || fail "the game does not go on after the resizes"
+keys C-c
+for ((i = 0; i < 100; i++)); do
+    [ -s "$work/status" ] && break
+    sleep 0.05
+done
+[ "$(cat "$work/status" 2>/dev/null)" = "status 130" ] || fail "exit: $(cat "$work/status" 2>/dev/null)"
+[ "$(tm display -p -t game '#{alternate_on} #{cursor_flag}')" = "0 1" ] || fail "terminal not restored"
+echo "tty resize: all checks passed"
