@@ -9,10 +9,11 @@
 // Latency is kept low and steady: when the card starts (or restarts after
 // a pause) the device first plays a short cushion of the held level, so
 // that the next block arrives before the FIFO runs dry. The two clocks
-// (the machine's and the sound device's) drift apart slowly; every half
-// second the lowest fill seen is compared with the cushion, and a sample
-// is dropped or repeated here and there to bring it back. When the card
-// falls silent the device holds the last level, so a stop makes no click.
+// (the machine's and the sound device's) drift apart; every tenth of a
+// second the lowest fill seen is compared with the cushion, and over the
+// next tenth single samples, spread evenly, are dropped or repeated to
+// bring it back. When the card falls silent the device holds the last
+// level, so a stop makes no click.
 #include "host/audio.h"
 
 #ifdef SERPENT_HAVE_SDL2
@@ -31,6 +32,7 @@ namespace host {
 namespace {
 
 constexpr int kCushionMs = 15;
+constexpr int kSteadyMs = 5;     // a drift this small is left alone
 constexpr int kMaxFillMs = 200;  // beyond this the producer is running ahead
 
 class SdlAudio final : public Audio, public pc::SoundOutput {
@@ -52,7 +54,9 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
         want.freq = 48000;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        want.samples = 256;  // about 5 ms per callback
+        // 5 ms a callback at 48 kHz: a whole number of milliseconds, which
+        // SDL's file-writing driver needs to keep to real time.
+        want.samples = 240;
         want.callback = &SdlAudio::callback;
         want.userdata = this;
         device_ =
@@ -71,6 +75,7 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
 
     int device_rate() const override { return have_.freq; }
     int device_channels() const override { return have_.channels; }
+    int device_buffer() const override { return have_.samples; }
     uint64_t samples_played() const override { return played_.load(); }
     uint64_t underruns() const override { return underruns_.load(); }
 
@@ -139,21 +144,25 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
             pad_ = rate * kCushionMs / 1000;
         }
         for (; i < n && pad_ > 0; ++i, --pad_) dst[i] = level_;
-        // At most one slip per call, so that a correction is spread thin.
-        if (drop_ > 0 && fill_ > 1) {
-            drop_oldest();
-            --drop_;
-        }
-        bool repeat = repeat_ > 0 && fill_ > 0;
         while (i < n && fill_ > 0) {
-            level_ = ring_[head_];
-            if (repeat) {
-                repeat = false;
-                --repeat_;
-            } else {
-                drop_oldest();
-                played_.fetch_add(1, std::memory_order_relaxed);
+            if ((drop_ > 0 || repeat_ > 0) && ++since_slip_ >= slip_every_) {
+                since_slip_ = 0;
+                if (drop_ > 0) {
+                    --drop_;
+                    if (fill_ > 1) {
+                        drop_oldest();
+                        played_.fetch_add(1, std::memory_order_relaxed);
+                        continue;
+                    }
+                } else {
+                    --repeat_;
+                    dst[i++] = level_;
+                    continue;
+                }
             }
+            level_ = ring_[head_];
+            drop_oldest();
+            played_.fetch_add(1, std::memory_order_relaxed);
             dst[i++] = level_;
         }
         if (i < n) {
@@ -166,14 +175,21 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
         window_ += n;
     }
 
-    // Twice a second: steer the FIFO's lowest fill back towards the cushion.
+    // Ten times a second: steer the FIFO's lowest fill back to the cushion
+    // over the next tenth of a second.
     void end_of_callback(uint32_t rate) {
         std::lock_guard lock(mutex_);
-        if (window_ < rate / 2) return;
-        size_t cushion = rate * kCushionMs / 1000;
+        if (window_ < rate / 10) return;
+        const size_t cushion = rate * kCushionMs / 1000;
+        const size_t margin = rate * kSteadyMs / 1000;
+        drop_ = repeat_ = 0;
         if (!starving_ && pad_ == 0) {
-            if (lowest_fill_ > 2 * cushion) drop_ = (lowest_fill_ - cushion) / 2;
-            if (lowest_fill_ < cushion / 2) repeat_ = (cushion - lowest_fill_) / 2;
+            if (lowest_fill_ > cushion + margin) drop_ = lowest_fill_ - cushion;
+            if (lowest_fill_ + margin < cushion) repeat_ = cushion - lowest_fill_;
+            const size_t slips = drop_ + repeat_;
+            // Never more than one sample in eight.
+            if (slips) slip_every_ = std::max<size_t>(window_ / slips, 8);
+            since_slip_ = 0;
         }
         lowest_fill_ = SIZE_MAX;
         window_ = 0;
@@ -194,6 +210,7 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
     uint8_t level_ = 0x80;
     bool starving_ = true, fed_ = false;
     size_t pad_ = 0, drop_ = 0, repeat_ = 0;
+    size_t slip_every_ = 1, since_slip_ = 0;
     size_t lowest_fill_ = SIZE_MAX, window_ = 0;
     std::atomic<uint64_t> played_{0}, underruns_{0};
 };
