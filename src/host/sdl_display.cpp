@@ -450,8 +450,21 @@ class SdlDisplay final : public Display {
     }
 
     std::string open_window() {
+#ifdef SDL_HINT_VIDEODRIVER
+        // Only the kind of display this session has: a search through the
+        // others fills the terminal with their complaints.
+        if (!set("SDL_VIDEODRIVER") && set("DISPLAY") != set("WAYLAND_DISPLAY"))
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, set("DISPLAY") ? "x11" : "wayland");
+#endif
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return no_window(SDL_GetError());
         video_ = true;
+        // When no display answers, SDL may fall back on a driver that shows
+        // nothing: a game no one can see is no window, unless asked for.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && !set("SDL_VIDEODRIVER") &&
+            (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy") ||
+             !std::strcmp(driver, "evdev")))
+            return no_window("no display answers there");
         wake_event_ = SDL_RegisterEvents(1);
         if (wake_event_ == Uint32(-1)) return "cannot open a window: SDL has no user events left";
 

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# When the window cannot open (no display, a display that is not there, a
+# missing or damaged console font) the game says what is missing and how to
+# get it, then plays in the terminal if it has one, and otherwise ends with
+# status 1.
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+src="$(cd "$2" && pwd)"
+
+status=0
+"$build/serpent-tools" sdl-shot >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || { echo "built without SDL2: skipped"; exit 77; }
+
+work="$(mktemp -d)"
+sock="serpent-degrade-$$"
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$work/err" ] && { echo "--- stderr:" >&2; cat "$work/err" >&2; }
+    exit 1
+}
+cp "$build/gamedata/LEVEL000.LVL" "$work/"
+"$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
+printf 'this is no font\n' >"$work/bad.psf"
+# A display number that no X server has.
+free_display=":$((4000 + $$ % 1000))"
+while [ -e "/tmp/.X11-unix/X${free_display#:}" ]; do free_display=":$((${free_display#:} + 1))"; done
+
+# serpent with the environment "$@" (name=value, or -u name), no terminal.
+run_plain() {
+    local st=0
+    (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy \
+        "$@" timeout 20 "$build/serpent" --display sdl </dev/null >"$work/out" 2>"$work/err") ||
+        st=$?
+    echo "$st"
+}
+
+# Each case: the environment, then the words its message must hold.
+check() {
+    local env_args=() words=() st
+    while [ "$1" != -- ]; do env_args+=("$1"); shift; done
+    shift
+    words=("$@")
+    st=$(run_plain "${env_args[@]}")
+    [ "$st" = 1 ] || fail "${env_args[*]}: exit status $st, want 1"
+    for w in "${words[@]}"; do
+        grep -qF -- "$w" "$work/err" || fail "${env_args[*]}: no '$w' in the message"
+    done
+    grep -q "^serpent: cannot show the game: " "$work/err" || fail "${env_args[*]}: message"
+    [ "$(wc -l <"$work/err")" = 1 ] || fail "${env_args[*]}: more than one line"
+}
+check SERPENT_FONT= -- "DISPLAY" "WAYLAND_DISPLAY" "--display tty"
+check DISPLAY="$free_display" -- "cannot open a window" "DISPLAY=$free_display" "--display tty"
+check SERPENT_FONT="$work/none.psf" -- "$work/none.psf" "No such file" "SERPENT_FONT"
+check SERPENT_FONT="$work/bad.psf" -- "$work/bad.psf" "not a PSF console font" "SERPENT_FONT"
+
+# With a terminal, the same message and then the game in the terminal.
+if command -v tmux >/dev/null; then
+    for case in "SERPENT_FONT=" "SERPENT_FONT=$work/none.psf"; do
+        rm -f "$work/status" "$work/err"
+        cmd="env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy"
+        cmd+=" TERM=xterm-256color '$case' '$build/serpent' --display sdl 2>'$work/err';"
+        cmd+=" echo \"status \$?\" >'$work/status'; sleep 30"
+        tmux -L "$sock" -f /dev/null new-session -d -s game -x 100 -y 30 -c "$work" "$cmd"
+        for ((i = 0; i < 100; i++)); do
+            tmux -L "$sock" capture-pane -p -t game | grep -qF "[N]ew Game" && break
+            sleep 0.1
+        done
+        tmux -L "$sock" capture-pane -p -t game | grep -qF "[N]ew Game" ||
+            fail "$case: no menu in the terminal"
+        tmux -L "$sock" send-keys -t game q
+        for ((i = 0; i < 100; i++)); do
+            [ -s "$work/status" ] && break
+            sleep 0.1
+        done
+        [ "$(cat "$work/status" 2>/dev/null)" = "status 0" ] ||
+            fail "$case: $(cat "$work/status" 2>/dev/null)"
+        grep -q "^serpent: no window (.*); using the terminal$" "$work/err" ||
+            fail "$case: no word of the terminal instead of the window"
+        tmux -L "$sock" kill-server 2>/dev/null || true
+    done
+    grep -qF "none.psf" "$work/err" || fail "the message does not name the font file"
+else
+    echo "no tmux: the terminal after a failed window not checked"
+fi
+echo "ok"
