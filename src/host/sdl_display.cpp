@@ -314,6 +314,10 @@ class KeyTranslator {
         swallow_text_ = true;
     }
     void key_up(const SDL_KeyboardEvent& e) {
+        // Text that comes after a key is let go is no longer that key's: an
+        // input method's, typed without a key of the PC.
+        text_scan_ = 0;
+        swallow_text_ = false;
         if (e.keysym.scancode != SDL_SCANCODE_LALT || !alt_composing_) return;
         if (alt_code_) push(word(0, uint8_t(alt_code_)));
         alt_code_ = 0;

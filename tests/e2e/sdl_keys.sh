@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Keys typed on a virtual X server's keyboard, with a US and a German layout,
+# as the BIOS key words the window hands to the game (the window demo prints
+# each word it reads).
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+
+for tool in Xvfb xdotool setxkbmap; do
+    command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
+done
+status=0
+"$build/serpent-tools" sdl-shot >/dev/null 2>&1 || status=$?
+[ "$status" = 2 ] || { echo "built without SDL2: skipped"; exit 77; }
+[ -n "$(ls /usr/share/consolefonts/default8x16.* 2>/dev/null)" ] ||
+    { echo "no console font (Debian package console-data): skipped"; exit 77; }
+
+work="$(mktemp -d)"
+xvfb_pid=""
+demo_pid=""
+cleanup() {
+    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    [ -s "$work/err" ] && { echo "--- stderr:" >&2; cat "$work/err" >&2; }
+    exit 1
+}
+
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for ((i = 0; i < 100; i++)); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -1 "$work/display")"
+export SDL_AUDIODRIVER=dummy
+setxkbmap us
+
+(cd "$work" && exec "$build/serpent-tools" sdl-demo >"$work/out" 2>"$work/err") &
+demo_pid=$!
+wid=""
+for ((i = 0; i < 100; i++)); do
+    wid=$(xdotool search --onlyvisible --name '^Tangled Serpent$' 2>/dev/null | head -1) || true
+    [ -n "$wid" ] && break
+    sleep 0.1
+done
+[ -n "$wid" ] || fail "no window"
+xdotool windowfocus --sync "$wid"
+
+# Each line: the keys (as xdotool names them), then the words they give.
+check() {
+    local layout="$1" keys="$2" want="$3" got
+    setxkbmap "$layout"
+    local seen
+    seen=$(wc -l <"$work/out")
+    # A marker after the keys: Ctrl+Backspace, 0E7F.
+    xdotool key --delay 20 $keys ctrl+BackSpace
+    for ((i = 0; i < 50; i++)); do
+        tail -n +$((seen + 1)) "$work/out" | grep -q 0E7F && break
+        sleep 0.1
+    done
+    got=$(tail -n +$((seen + 1)) "$work/out" | sed '/0E7F/,$d' | tr '\n' ' ' | sed 's/ $//')
+    [ "$got" = "$want" ] || fail "$layout: $keys gave '$got', want '$want'"
+}
+check us "n shift+n a space" "316E 314E 1E61 3920"
+check us "Up Down Left Right" "4800 5000 4B00 4D00"
+check us "F1 shift+F1 Return BackSpace Tab shift+Tab" "3B00 5400 1C0D 0E08 0F09 0F00"
+check us "alt+x alt+1 alt+Escape alt+Return ctrl+a ctrl+Return" "2D00 7800 0100 1C00 1E01 1C0A"
+check us "bracketleft semicolon apostrophe" "1A5B 273B 2827"
+check de "udiaeresis odiaeresis adiaeresis ssharp z y" "1A81 2794 2884 0CE1 157A 2C79"
+check de "Udiaeresis at" "1A9A 1040"
+check us "alt+KP_1+KP_2+KP_9" "0081"
+# F11 and F12 are the window's: no word.
+check us "F12" ""
+[ -f "$work/serpent-shot-000.bmp" ] || fail "F12 saved no screenshot in the current directory"
+
+# Esc, 011B, ends the demo.
+xdotool key Escape
+for ((i = 0; i < 50; i++)); do
+    kill -0 "$demo_pid" 2>/dev/null || break
+    sleep 0.1
+done
+wait "$demo_pid" || fail "the demo ended with status $?"
+demo_pid=""
+echo "ok"
