@@ -1,0 +1,86 @@
+// The music on the emulated card in real time, with the machine's own
+// thread running the timer and the card's interrupts as a player's game
+// does: the card plays what it plays in virtual time, block for block.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "music/mod.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/sound.h"
+#include "support/mod_builder.h"
+
+namespace {
+
+using Blocks = std::vector<std::vector<uint8_t>>;
+
+// A song whose every block differs from the blocks near it: a new note on
+// some channel in every row, at one tick a row.
+std::string changing_song() {
+    modtest::ModBuilder m;
+    for (int n = 1; n <= 4; ++n) {
+        std::vector<int8_t> s(3000);
+        for (size_t i = 0; i < s.size(); ++i) s[i] = int8_t((i * (n + 2)) % 97 - 48);
+        m.sample(n, s, uint8_t(16 * n), 100, 1000);
+    }
+    const uint16_t periods[] = {428, 339, 254, 214, 170, 856, 508, 381};
+    for (int r = 0; r < 64; ++r)
+        m.cell(0, r, r % 4, modtest::Cell{uint8_t(r % 4 + 1), periods[r % 8], 0, 0});
+    m.cell(0, 0, 3, modtest::Cell{4, 428, 0xF, 1});
+    return m.write("changing.mod");
+}
+
+Blocks play(pc::TimeMode mode, int ms, const std::string& song) {
+    pc::reset(pc::Options{mode, 0, 0});
+    modtest::reset_music_state();
+    pc::CaptureOutput out;
+    pc::ScopedSoundOutput plug(&out);
+    EXPECT_NE(INIT_SOUND(), -1);
+    OPEN_MODULE(song.c_str());
+    EXPECT_EQ(ERROR_MODULE(), 0);
+    PLAY_MODULE();
+    if (mode == pc::TimeMode::Real) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    } else {
+        pc::idle_until(pc::now() + pc::from_ms(ms));
+    }
+    STOP_MODULE();
+    CLOSE_MODULE();
+    EXIT_SOUND();
+    pc::power_off();
+    modtest::reset_music_state();
+    Blocks blocks;
+    for (const auto& b : out.blocks()) blocks.push_back(b.samples);
+    return blocks;
+}
+
+TEST(CardInRealTime, PlaysTheSameBlocksAsInVirtualTime) {
+    const std::string song = changing_song();
+    const Blocks real = play(pc::TimeMode::Real, 2000, song);
+    const Blocks virt = play(pc::TimeMode::Virtual, 2200, song);
+    // About 101 blocks of 220 samples: the card's 11 111 samples a second.
+    ASSERT_GE(real.size(), 95u);
+    ASSERT_LE(real.size(), 110u);
+    ASSERT_GE(virt.size(), real.size());
+    // The card plays ahead of the timer by one block in about a hundred and
+    // then plays a half again. Just where that falls depends on microseconds
+    // between the timer's start and the card's; elsewhere the blocks are
+    // the same.
+    int same = 0;
+    for (size_t i = 0; i < real.size(); ++i) {
+        if (real[i] == virt[i]) {
+            ++same;
+            continue;
+        }
+        const bool near =
+            (i > 0 && real[i] == virt[i - 1]) || (i + 1 < virt.size() && real[i] == virt[i + 1]);
+        EXPECT_TRUE(near) << "block " << i << " is not one the song played there";
+    }
+    EXPECT_GE(same, int(real.size()) - 4);
+}
+
+}  // namespace
