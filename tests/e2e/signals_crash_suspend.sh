@@ -66,6 +66,8 @@ keys() {
     tm send-keys -t "$c" "$@"
 }
 
+sanitizer="$(sed -n 's/^SERPENT_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
+
 "$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
 "$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
 
@@ -155,10 +157,15 @@ for c in "${cases[@]}"; do
         *-ill) sig=4 name="illegal instruction" ;;
     esac
     wait_file "$c" status 5
-    [ "$(cat "$work/$c.status")" = $((128 + sig)) ] ||
-        fail "$c" "exit status $(cat "$work/$c.status"), want $((128 + sig)) (killed by signal $sig)"
     want="serpent: stopped by signal $sig ($name); the terminal has been restored"
-    [ "$(cat "$work/$c.err")" = "$want" ] || fail "$c" "standard error: $(cat "$work/$c.err")"
+    if [ -n "$sanitizer" ]; then
+        # The sanitizer's own report follows, and it sets the status.
+        [ "$(head -n 1 "$work/$c.err")" = "$want" ] || fail "$c" "standard error: $(cat "$work/$c.err")"
+    else
+        [ "$(cat "$work/$c.status")" = $((128 + sig)) ] ||
+            fail "$c" "exit status $(cat "$work/$c.status"), want $((128 + sig)) (killed by signal $sig)"
+        [ "$(cat "$work/$c.err")" = "$want" ] || fail "$c" "standard error: $(cat "$work/$c.err")"
+    fi
     wait_file "$c" after
     cmp -s "$work/$c.before" "$work/$c.after" ||
         fail "$c" "terminal settings changed: $(cat "$work/$c.before") -> $(cat "$work/$c.after")"
