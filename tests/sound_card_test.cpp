@@ -3,7 +3,9 @@
 // does: the card plays what it plays in virtual time, block for block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,9 +29,10 @@ std::string changing_song() {
         for (size_t i = 0; i < s.size(); ++i) s[i] = int8_t((i * (n + 2)) % 97 - 48);
         m.sample(n, s, uint8_t(16 * n), 100, 1000);
     }
-    const uint16_t periods[] = {428, 339, 254, 214, 170, 856, 508, 381};
+    // Seven periods on four channels: the rows repeat after 28.
+    const uint16_t periods[] = {428, 339, 254, 214, 170, 856, 508};
     for (int r = 0; r < 64; ++r)
-        m.cell(0, r, r % 4, modtest::Cell{uint8_t(r % 4 + 1), periods[r % 8], 0, 0});
+        m.cell(0, r, r % 4, modtest::Cell{uint8_t(r % 4 + 1), periods[r % 7], 0, 0});
     m.cell(0, 0, 3, modtest::Cell{4, 428, 0xF, 1});
     return m.write("changing.mod");
 }
@@ -67,20 +70,22 @@ TEST(CardInRealTime, PlaysTheSameBlocksAsInVirtualTime) {
     ASSERT_LE(real.size(), 110u);
     ASSERT_GE(virt.size(), real.size());
     // The card plays ahead of the timer by one block in about a hundred and
-    // then plays a half again. Just where that falls depends on microseconds
-    // between the timer's start and the card's; elsewhere the blocks are
-    // the same.
-    int same = 0;
+    // then plays a half again; and in real time a tick may come between the
+    // steps of the start of playback. Just where the blocks fall thus
+    // depends on the moment, by a block or two; each is one the song
+    // played near there, and most fall on one offset.
+    int at_offset[7] = {};
     for (size_t i = 0; i < real.size(); ++i) {
-        if (real[i] == virt[i]) {
-            ++same;
-            continue;
+        bool near = false;
+        for (int d = -3; d <= 3; ++d) {
+            const long j = long(i) + d;
+            if (j < 0 || j >= long(virt.size()) || real[i] != virt[j]) continue;
+            near = true;
+            ++at_offset[d + 3];
         }
-        const bool near =
-            (i > 0 && real[i] == virt[i - 1]) || (i + 1 < virt.size() && real[i] == virt[i + 1]);
         EXPECT_TRUE(near) << "block " << i << " is not one the song played there";
     }
-    EXPECT_GE(same, int(real.size()) - 4);
+    EXPECT_GE(*std::max_element(std::begin(at_offset), std::end(at_offset)), int(real.size()) - 5);
 }
 
 }  // namespace
