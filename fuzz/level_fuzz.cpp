@@ -1,7 +1,8 @@
 // A level file as the game meets it: the game's own check and the level
 // tool's, the way from the image to the text form and back, and, for a
 // level the game accepts, a few hundred frames of play in virtual time with
-// keys from the input.
+// keys from the input. The file is the first and the second level, so that
+// a completed level leads on to the next.
 //
 // Input: the level file (its first 3642 bytes; a shorter input is a short
 // file), then one byte per key poll: bits 0..4 choose the key, bits 5..7
@@ -80,6 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t file_size = std::min(size, kLevelFileBytes);
     fuzz::WriteFile("LEVEL000.LVL", data, file_size);
+    fuzz::WriteFile("LEVEL001.LVL", data, file_size);
 
     level::Image img{};
     std::memcpy(img.data(), data, file_size);
