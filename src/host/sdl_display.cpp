@@ -436,6 +436,7 @@ class SdlDisplay final : public Display {
         std::string why = open_window();
         if (!why.empty()) {
             close_window();
+            end_thread();
             started->set_value(why);
             return;
         }
@@ -451,6 +452,15 @@ class SdlDisplay final : public Display {
             update();
         }
         close_window();
+        end_thread();
+    }
+
+    // SDL keeps its error text per thread, and frees it by itself only for
+    // the threads it made.
+    static void end_thread() {
+#if SDL_VERSION_ATLEAST(2, 0, 16)
+        SDL_TLSCleanup();
+#endif
     }
 
     std::string open_window() {
