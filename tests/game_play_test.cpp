@@ -426,6 +426,11 @@ TEST_F(GameTest, ADamagedFirstLevelIsRefusedWithABox) {
     answers_["LEVEL000.LVL is damaged: 1200 bytes, 3642 expected"] = {kX};
     Game();
     EXPECT_EQ(Boxes(), (Strings{"LEVEL000.LVL is damaged: 1200 bytes, 3642 expected"}));
+    // The game ended as a quit before the first move would have.
+    EXPECT_EQ(frame_, 0);
+    EXPECT_EQ(Player.Punkte, 0);
+    EXPECT_EQ(Player.LevelNummer, 1);
+    EXPECT_EQ(Player.Leben, 3);
 }
 
 TEST_F(GameTest, ADamagedNextLevelEndsTheGameAfterTheLevelBefore) {
