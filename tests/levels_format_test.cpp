@@ -117,11 +117,14 @@ TEST(LevelText, AcceptsTheFreerSpellings) {
                 "legend: # = '\xE2\x96\x88' 30\nlegend: ' ' = free 0x10\nlegend: ''' = 0x27 0x07");
     s = Replace(s, "#" + std::string(level::kCols - 1, '.') + "\n",
                 "# '" + std::string(level::kCols - 3, '.') + "\n");
-    // Windows line ends are the same text.
+    // Windows line ends are the same text...
     std::string crlf;
     for (char c : s) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
 
-    for (const std::string& text : {s, crlf}) {
+    // So is a text that an editor began with a byte order mark.
+    const std::string bom = "\xEF\xBB\xBF" + crlf;
+
+    for (const std::string& text : {s, crlf, bom}) {
         const Image img = Compile(text);
         Level_tag lv{};
         LevelFromBytes(img.data(), img.size(), &lv);

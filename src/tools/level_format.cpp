@@ -609,6 +609,8 @@ std::vector<char32_t> SymbolPool() {
 
 bool ParseText(std::string_view text, Image* out, std::vector<Diagnostic>* errors) {
     errors->clear();
+    // Some editors start a UTF-8 file with a byte order mark; it is no text.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     Parser p(errors);
     return p.Run(text, out);
 }
