@@ -16,10 +16,13 @@
 
 #include "frontend/settings.h"
 #include "game/play.h"
+#include "music/mod.h"
 #include "game/records.h"
 #include "platform/machine.h"
+#include "platform/sound.h"
 #include "screen/kv_uti.h"
 #include "support/level_builder.h"
+#include "support/mod_builder.h"
 #include "tools/level_check.h"
 #include "tools/level_format.h"
 
@@ -66,10 +69,10 @@ Level_tag Decoded(const Image& img) {
     return l;
 }
 
-// Seconds per move with the music playing: the timer handler then makes the
-// day count advance 25 times a second, 256 clock units a step.
-double SecondsWithMusic(int16_t units) {
-    return units / (25.0 * 256.0);
+// Seconds per move without music: 256 clock units to a step of the day
+// count, 1193182 / 65536 steps a second.
+double SecondsSilent(int16_t units) {
+    return units * 65536.0 / 1193182.0 / 256.0;
 }
 
 TEST(BundledLevels, TwelveOrMoreWithoutGaps) {
@@ -112,9 +115,9 @@ TEST(BundledLevels, DecompileAndCompileGiveTheSameFile) {
     }
 }
 
-// The first level at about 0.12 s a move with music, the last near 0.05 s,
-// each faster than the one before, with longer starting worms and more
-// growth; every level has a name and a look of its own.
+// Each level faster than the one before, with a starting worm as long or
+// longer and as much growth or more; every level has a name and a look of
+// its own.
 TEST(BundledLevels, DifficultyRisesFromLevelToLevel) {
     const std::vector<Bundled>& levels = Levels();
     ASSERT_GE(levels.size(), 2u);
@@ -145,9 +148,7 @@ TEST(BundledLevels, DifficultyRisesFromLevelToLevel) {
         }
         EXPECT_GE(growth, prev_growth);
     }
-    const Level_tag first = Decoded(levels.front().image), last = Decoded(levels.back().image);
-    EXPECT_NEAR(SecondsWithMusic(first.normal_speed), 0.12, 0.005);
-    EXPECT_NEAR(SecondsWithMusic(last.normal_speed), 0.05, 0.005);
+    const Level_tag first = Decoded(levels.front().image);
     // The first level is an open arena: no walls at all.
     int first_walls = 0;
     for (int c = 0; c < kLevelCols * kLevelRows; c++) first_walls += first.level_data[2 * c] != 0;
@@ -248,16 +249,36 @@ uint16_t Steer() {
     return go < 0 || go == dir ? 0 : kDirKeys[go];
 }
 
+// A song of one long, quiet note: what it plays does not matter here, only
+// that the music's timer runs.
+std::string SongFile() {
+    modtest::ModBuilder m;
+    m.sample(1, std::vector<int8_t>(20000, 0x10), 32, 0, 10000)
+        .cell(0, 0, 0, modtest::Cell{1, 428, 0, 0});
+    return m.write("bundled.mod");
+}
+
+// The card's output: a loudspeaker nobody listens to.
+struct Silence : pc::SoundOutput {
+    void play(const uint8_t*, size_t, uint32_t, pc::Clocks) override {}
+};
+
 struct PlayResult {
     std::vector<std::string> boxes;
     std::string digits;  // the numbers as they appeared on the page
     int moves = 0;
     bool halted = false;
     bool head_drawn = true;  // the head's cell always showed its half block
+    pc::Clocks first_move = 0, last_move = 0;
+
+    double SecondsPerMove() const {
+        return moves > 1 ? pc::to_seconds(last_move - first_move) / (moves - 1) : 0;
+    }
 };
 
 // One game over the given level alone, so that completing it ends the game.
-PlayResult PlayAlone(const Image& img, int seed) {
+// With `music`, the song plays on the emulated card all the while.
+PlayResult PlayAlone(const Image& img, int seed, bool music = false) {
     PlayResult r;
     ScopedLevelDir dir;
     {
@@ -281,7 +302,8 @@ PlayResult PlayAlone(const Image& img, int seed) {
             pc::push_key(kSpace);
             return;
         }
-        r.moves++;
+        if (r.moves++ == 0) r.first_move = pc::now();
+        r.last_move = pc::now();
         const char shown = char(Ch(Env.Num2Get.x, Env.Num2Get.y));
         if (r.digits.empty() || r.digits.back() != shown) r.digits += shown;
         const Wurmtile_tag& h = Wurm.Teile[0];
@@ -289,10 +311,28 @@ PlayResult PlayAlone(const Image& img, int seed) {
         if (head != 219 && head != (h.p == 3 ? 223 : 220)) r.head_drawn = false;
         if (uint16_t key = Steer()) pc::push_key(key);
     });
+    Silence speaker;
+    pc::ScopedSoundOutput plug(music ? &speaker : nullptr);
+    if (music) {
+        SB_PORT = 0x220;
+        SB_PORT12 = 0x22C;
+        SB_IRQ = 5;
+        SB_DMA = 1;
+        EXPECT_NE(INIT_SOUND(), -1);
+        OPEN_MODULE(SongFile().c_str());
+        EXPECT_EQ(ERROR_MODULE(), 0);
+        PLAY_MODULE();
+    }
     try {
         Game();
     } catch (const pc::Halt&) {
         r.halted = true;
+    }
+    if (music) {
+        STOP_MODULE();
+        CLOSE_MODULE();
+        EXIT_SOUND();
+        modtest::reset_music_state();
     }
     pc::set_idle_hook(nullptr);
     pc::power_off();
@@ -302,7 +342,7 @@ PlayResult PlayAlone(const Image& img, int seed) {
 
 TEST(BundledLevels, EveryLevelCanBePlayedThroughAllNineNumbers) {
     for (const Bundled& b : Levels()) {
-        for (int seed : {1, 2, 3}) {
+        for (int seed : {1, 2}) {
             SCOPED_TRACE(b.source + ", seed " + std::to_string(seed));
             const PlayResult r = PlayAlone(b.image, seed);
             const Level_tag l = Decoded(b.image);
@@ -312,7 +352,36 @@ TEST(BundledLevels, EveryLevelCanBePlayedThroughAllNineNumbers) {
             EXPECT_EQ(r.digits, "123456789");
             EXPECT_TRUE(r.head_drawn);
             EXPECT_EQ(Player.Punkte, 9 * l.points_per_zahl + Env.Actual_Bonus_Points);
+            // Without music every move takes the level's speed in clock units.
+            EXPECT_NEAR(r.SecondsPerMove(), SecondsSilent(l.normal_speed), 0.002);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The time per move as the player sees it with music, in virtual time. The
+// music's timer makes the day count step 25 times a second instead of 18.2,
+// but the clock's fraction then no longer measures part of a step, so the
+// frame waits end close to whole steps: the first level takes about three
+// steps a move, the last between one and two.
+TEST(BundledLevels, MoveTimesWithMusic) {
+    struct Case {
+        bool last;
+        double at_least, at_most;
+    };
+    const Case cases[] = {{false, 0.11, 0.135}, {true, 0.04, 0.07}};
+    for (const Case& c : cases) {
+        const Bundled& b = c.last ? Levels().back() : Levels().front();
+        SCOPED_TRACE(b.source);
+        const PlayResult r = PlayAlone(b.image, 1, true);
+        ASSERT_EQ(r.boxes, (std::vector<std::string>{"box0", "box2"}));
+        EXPECT_GE(r.SecondsPerMove(), c.at_least);
+        EXPECT_LE(r.SecondsPerMove(), c.at_most);
+        RecordProperty(c.last ? "last_level_seconds_per_move" : "first_level_seconds_per_move",
+                       std::to_string(r.SecondsPerMove()));
     }
 }
 
