@@ -358,10 +358,6 @@ TEST(BundledLevels, EveryLevelCanBePlayedThroughAllNineNumbers) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // The time per move as the player sees it with music, in virtual time. The
 // music's timer makes the day count step 25 times a second instead of 18.2,
 // but the clock's fraction then no longer measures part of a step, so the
