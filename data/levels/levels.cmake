@@ -1,6 +1,8 @@
 # The level files, compiled from their sources in this folder. A level that
-# fails 'serpent-tools level check' fails the build.
-set(SERPENT_LEVEL_COUNT 12)
+# fails 'serpent-tools level check' fails the build. The sources are numbered
+# from level000.txt on without a gap; each one found here is built.
+file(GLOB _level_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/level[0-9][0-9][0-9].txt)
+list(LENGTH _level_sources SERPENT_LEVEL_COUNT)
 set(SERPENT_LEVEL_FILES)
 math(EXPR _last "${SERPENT_LEVEL_COUNT} - 1")
 foreach(_i RANGE ${_last})
