@@ -54,6 +54,14 @@ for ((i = 0; i < 100; i++)); do
 done
 [ -n "$wid" ] || fail "no window"
 xdotool windowfocus --sync "$wid"
+# Keys reach the window once it has the focus: the marker, until it comes.
+for ((i = 0; i < 50; i++)); do
+    xdotool key ctrl+BackSpace
+    sleep 0.1
+    grep -q 0E7F "$work/out" && break
+done
+grep -q 0E7F "$work/out" || fail "no key reaches the window"
+sleep 0.3  # the markers still on their way
 
 # Each line: the keys (as xdotool names them), then the words they give.
 check() {
