@@ -276,6 +276,13 @@ expect_exit 0
 start_game --aspect
 [ "$(geometry)" = 1067x800 ] || fail "4:3 window $(geometry), want 1067x800"
 wait_text "[N]ew Game" >/dev/null
+# The whole picture, widened: sampled back to 720x400 it reads as the menu.
+import -window "$wid" "$work/wide.png"
+convert "$work/wide.png" -sample '720x400!' "BMP3:$work/back.bmp"
+back=$("$build/serpent-tools" sdl-shot "$work/back.bmp") || fail "4:3 window: $back"
+for want in "The Quick-Tinkers" "[N]ew Game" "[Q]uit" "programmed by"; do
+    grep -qF -- "$want" <<<"$back" || fail "no '$want' in the 4:3 window"
+done
 xdotool key q
 expect_exit 0
 echo "ok"
