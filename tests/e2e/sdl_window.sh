@@ -64,6 +64,7 @@ if command -v openbox >/dev/null; then
     wm_pid=$!
     for ((i = 0; i < 50; i++)); do
         xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break
+        command -v xprop >/dev/null || { sleep 1; break; }
         sleep 0.1
     done
 fi
