@@ -54,11 +54,13 @@ Options (taken out before the arguments above are counted):
                          they start with "--"
 
 Files, all in the current directory:
-  LEVEL000.LVL, LEVEL001.LVL, ...   the levels, played in order (read only)
+  LEVEL000.LVL, LEVEL001.LVL, ...   the levels, played in order; only read,
+                         but one that may not be written counts as missing
   HIGHSCOR.DAT           the high-score table; read at start and rewritten
-                         after each new entry, never created: without it no
-                         scores are kept ('serpent-tools highscore init
-                         HIGHSCOR.DAT' makes an empty one)
+                         after each new entry, never created: without it, or
+                         when it may not be written, no scores are kept
+                         ('serpent-tools highscore init HIGHSCOR.DAT' makes
+                         an empty one)
   MODULE                 the music, as named on the command line
 
 Keys:
@@ -174,17 +176,17 @@ std::string module_failure(const char* path, int16_t code) {
     return "it cannot be read";
 }
 
-// The message for a game that has nowhere to show itself.
-std::string no_display_message(const Settings& s, std::string error) {
-    if (s.display_given || have_terminal()) return "serpent: cannot show the game: " + error;
-    // The window was only the second choice: the advice to use the
-    // terminal does not help here.
-    const std::string hint = "; use --display tty";
-    if (const auto at = error.rfind(hint);
-        at != std::string::npos && at + hint.size() == error.size())
-        error.resize(at);
-    return "serpent: cannot show the game: standard input and output are not a terminal, and " +
-           error + "; start it in a terminal, or where it can open a window";
+bool have_env(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+}
+
+// Nowhere to show the game at all: no terminal to draw in, and nothing a
+// window could open on. Said here, since the window's own message would
+// point to the terminal.
+bool nowhere_to_show(const Settings& s) {
+    return !s.display_given && !have_terminal() && !have_env("DISPLAY") &&
+           !have_env("WAYLAND_DISPLAY") && !have_env("SDL_VIDEODRIVER");
 }
 
 // A level file that grants nobody write access counts as missing to the
@@ -232,6 +234,15 @@ int main(int argc, char** argv) {
     Settings settings;
     if (const int status = parse(argc, argv, &settings); status >= 0) return status;
 
+    if (nowhere_to_show(settings)) {
+        std::fputs(
+            "serpent: cannot show the game: standard input and output are not a terminal, and "
+            "there is no display for a window (DISPLAY and WAYLAND_DISPLAY are not set); start "
+            "it in a terminal or in a desktop session\n",
+            stderr);
+        return 1;
+    }
+
     std::vector<std::string> notes;  // printed once the terminal is ours again
     pc::reset(pc::Options{pc::TimeMode::Real, -1, 0});
 
@@ -249,7 +260,7 @@ int main(int argc, char** argv) {
     }
     if (!display) {
         pc::power_off();
-        std::fprintf(stderr, "%s\n", no_display_message(settings, error).c_str());
+        std::fprintf(stderr, "serpent: cannot show the game: %s\n", error.c_str());
         return 1;
     }
     pc::set_frame_sink([&display](const pc::Frame& frame) { display->present(frame); });

@@ -148,14 +148,6 @@ void EnterResult(int16_t p) {
     SaveHighScore();
 }
 
-// The rename is only durable once the directory itself is on disk.
-void SyncCurrentDirectory() {
-    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
 // A file that grants nobody write access is what a read-only attribute was:
 // the table cannot be kept in it, whoever runs the game.
 bool GrantsWriting(int fd) {
@@ -222,12 +214,10 @@ bool SaveByRename() {
     const int why = errno;
     if (!ok) unlink(kHighScoreTmpFile);  // still under the lock: it is ours
     std::fclose(file);
-    if (!ok) {
-        errno = why != 0 ? why : EIO;
-        return false;
-    }
-    SyncCurrentDirectory();
-    return true;
+    if (!ok) errno = why != 0 ? why : EIO;
+    // The directory is not synced: a rename lost in a crash leaves the old
+    // table, whole, and the game does not wait on the disk any longer.
+    return ok;
 }
 
 // A directory that takes no new file can still hold a table file that may

@@ -175,8 +175,8 @@ for args in "" "--display tty"; do
 done
 grep -qF "DISPLAY" "$root/noscreen.err" && fail "--display tty: the message talks of the window"
 message="$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$serpent" </dev/null 2>&1 >/dev/null || true)"
-grep -qF "DISPLAY is not set" <<<"$message" || fail "without --display: no word of the display: $message"
-grep -qF "use --display tty" <<<"$message" && fail "without a terminal the message advises the terminal"
+grep -qF "DISPLAY" <<<"$message" || fail "without --display: no word of the display: $message"
+grep -qF -- "--display tty" <<<"$message" && fail "without a terminal the message advises the terminal: $message"
 current=""
 
 # ---- Read-only level files count as missing: the game ends at once (its

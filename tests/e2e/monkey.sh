@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# A monkey at the keyboard: for a minute, thousands of random key presses a
+# second go into the game under tmux, in whatever screen it shows (menu,
+# play, pause, help, the Esc box, the level boxes, the high-score entry and
+# table, About, the cheat-mode notes), with an access code set so that the
+# cheat keys get pressed too. Every other run plays the bundled song.
+#
+# The game must never crash (each run ends with status 0, by the monkey's
+# own q), never stop answering (the screen keeps changing, and at the end a
+# known path through the screens ends the game), and leave the terminal
+# whole (the terminal's settings and modes as before the first run).
+#
+# SERPENT_SEED repeats a run's key stream; SERPENT_MONKEY_SECONDS sets the
+# time of play (60).
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+serpent="$build/serpent"
+data="$build/gamedata"
+command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
+[ -f "$data/LEVEL000.LVL" ] || { echo "no game data in $data: skipped"; exit 77; }
+seconds="${SERPENT_MONKEY_SECONDS:-60}"
+seed="${SERPENT_SEED:-$(od -An -tu4 -N4 /dev/urandom | tr -d ' ')}"
+echo "monkey: seed $seed (rerun with SERPENT_SEED=$seed), $seconds s"
+
+work="$(mktemp -d)"
+sock="serpent-monkey-$$"
+cleanup() {
+    tmux -L "$sock" kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $* (seed $seed)" >&2
+    echo "--- screen:" >&2
+    screen >&2 || true
+    echo "--- exit statuses (run status):" >&2
+    cat "$work/statuses" >&2 2>/dev/null || true
+    echo "--- stderr of the runs:" >&2
+    tail -n 20 "$work/stderr.log" >&2 2>/dev/null || true
+    exit 1
+}
+screen() { tmux -L "$sock" capture-pane -p -t game; }
+pane_flags() {
+    tmux -L "$sock" display -p -t game \
+        'alternate #{alternate_on} cursor #{cursor_flag} keypad #{keypad_flag} keypad-cursor #{keypad_cursor_flag} mouse #{mouse_any_flag} wrap #{wrap_flag} insert #{insert_flag}'
+}
+
+mkdir "$work/game" "$work/chunks"
+cp "$data"/LEVEL*.LVL "$data/SERPENT.MOD" "$work/game/"
+"$build/serpent-tools" highscore init "$work/game/HIGHSCOR.DAT" >/dev/null
+
+# The key stream, as chunks of bytes the terminal would send: each chunk is
+# about 120 key presses, and some end in a lone Esc (inside a chunk, Esc and
+# the next key read as Alt and that key). Left out: the keys that raise
+# signals (Ctrl+C, Ctrl+Z, Ctrl+\) and flow control (Ctrl+S, Ctrl+Q), which
+# would stop the terminal itself between two runs.
+LC_ALL=C awk -v seed="$seed" -v dir="$work/chunks" -v count=$((seconds * 25 + 200)) '
+function add(tok, w) { ntok++; toks[ntok] = tok; cum[ntok] = (ntok > 1 ? cum[ntok - 1] : 0) + w }
+function pick(   r, lo, hi, mid) {
+    r = rand() * cum[ntok]; lo = 1; hi = ntok
+    while (lo < hi) { mid = int((lo + hi) / 2); if (cum[mid] < r) lo = mid + 1; else hi = mid }
+    return toks[lo]
+}
+BEGIN {
+    srand(seed)
+    # Menu choices (q rare, so that runs last), the Esc box, pause, space.
+    add("n", 5); add("h", 1); add("a", 0.6); add("q", 0.8)
+    add("j", 2); add("J", 0.5); add("N", 0.5); add("p", 1.5); add(" ", 6); add("\r", 3)
+    # Cursor keys and F1; the access code "xz" and its letters; Alt+L, P,
+    # N and V, the cheat keys.
+    add("\033[A", 3); add("\033[B", 3); add("\033[C", 3); add("\033[D", 3); add("\033OP", 1)
+    add("x", 1.5); add("z", 1.5); add("xz", 1)
+    add("\033l", 0.05); add("\033p", 0.3); add("\033n", 0.3); add("\033v", 0.1)
+    # Everything else a keyboard sends.
+    s = "bcdefgiklmorstuvwy"; for (i = 1; i <= length(s); i++) add(substr(s, i, 1), 0.4)
+    s = "ABCDEFGHIKLMOPQRSTUVWXYZ0123456789!\"#$%&'\''()*+,-./:;<=>?@[\\]^_`{|}~"
+    for (i = 1; i <= length(s); i++) add(substr(s, i, 1), 0.1)
+    s = "\001\002\004\005\006\007\010\011\012\013\014\016\017\020\022\024\025\026\027\030\031\035\036\037\177"
+    for (i = 1; i <= length(s); i++) add(substr(s, i, 1), 0.1)
+    add("\033OQ", 0.1); add("\033OR", 0.1); add("\033OS", 0.1); add("\033[15~", 0.1)
+    add("\033[17~", 0.1); add("\033[24~", 0.1); add("\033[H", 0.1); add("\033[F", 0.1)
+    add("\033[2~", 0.1); add("\033[3~", 0.1); add("\033[5~", 0.1); add("\033[6~", 0.1)
+    add("\033[1;2A", 0.1); add("\033[1;5D", 0.1); add("\033[1;3C", 0.1); add("\033[1;3P", 0.1)
+    add("\303\274", 0.2); add("\303\251", 0.1); add("\342\202\254", 0.1); add("\377", 0.05)
+    add("\300", 0.05); add("\033\033", 0.05)
+    for (c = 1; c <= count; c++) {
+        file = dir "/" c; keys = 0
+        for (k = 0; k < 120; k++) { printf "%s", pick() > file; keys++ }
+        if (rand() < 0.3) { printf "\033" > file; keys++ }
+        close(file)
+        total += keys
+    }
+    print total > (dir "/keys")
+}'
+
+# The runs, one after the other in the same terminal, until told to stop.
+cat >"$work/runs.sh" <<EOF
+cd '$work/game'
+stty -a >'$work/stty.before'
+run=0
+while [ ! -e '$work/stop' ]; do
+    run=\$((run + 1))
+    song=()
+    [ \$((run % 2)) = 1 ] && song=(SERPENT.MOD)
+    SDL_AUDIODRIVER=dummy SERPENT_CHEAT_CODE=xz TERM=xterm-256color '$serpent' --display tty "\${song[@]}" 2>>'$work/stderr.log'
+    echo "\$run \$?" >>'$work/statuses'
+done
+stty -a >'$work/stty.after'
+echo finished >'$work/finished'
+sleep 120
+EOF
+tmux -L "$sock" -f /dev/null new-session -d -s game -x 100 -y 30 "bash '$work/runs.sh'"
+for ((i = 0; i < 100; i++)); do
+    screen | grep -qF "[N]ew Game" && break
+    sleep 0.1
+done
+screen | grep -qF "[N]ew Game" || fail "the menu never came"
+
+# Screens seen, told apart by their texts.
+declare -A seen=()
+classify() {
+    local s="$1"
+    case "$s" in *"Cheat-Mode is now"*) seen[cheat]=$((${seen[cheat]:-0} + 1)) ;; esac
+    case "$s" in *"[N]ew Game"*) seen[menu]=$((${seen[menu]:-0} + 1)) ;; esac
+    case "$s" in *"PAUSE!!!"*) seen[pause]=$((${seen[pause]:-0} + 1)) ;; esac
+    case "$s" in *"diese Hilfe"*) seen[help]=$((${seen[help]:-0} + 1)) ;; esac
+    case "$s" in *"Hauptmen"*) seen[esc-box]=$((${seen[esc-box]:-0} + 1)) ;; esac
+    case "$s" in *"Wenn Sie bereit"* | *"Leben verloren"* | *"geschafft"* | *"Vereckling"* | *"Ende angekommen"*)
+        seen[level-box]=$((${seen[level-box]:-0} + 1)) ;; esac
+    case "$s" in *"Xaver Quendlein"*) seen[play]=$((${seen[play]:-0} + 1)) ;; esac
+    case "$s" in *"HIGHsCore"*) seen[table]=$((${seen[table]:-0} + 1)) ;; esac
+    case "$s" in *"only coded to see"*) seen[about]=$((${seen[about]:-0} + 1)) ;; esac
+    case "$s" in *"░░░░░░░░"*) seen[farewell]=$((${seen[farewell]:-0} + 1)) ;; esac
+}
+
+chunks=$(($(ls "$work/chunks" | wc -l) - 1))
+last_shot=""
+last_change=$SECONDS
+sent=0
+tick=0
+start=$SECONDS
+while ((SECONDS - start < seconds)); do
+    tick=$((tick + 1))
+    chunk=$((tick % chunks + 1))
+    tmux -L "$sock" load-buffer -b monkey "$work/chunks/$chunk" \; paste-buffer -d -b monkey -t game
+    sent=$((sent + 1))
+    if ((tick % 200 == 0)); then
+        # Now and then the way out of a game, so that the menu, Quit and a
+        # new start come round more often than the stream alone brings them.
+        sleep 0.1
+        tmux -L "$sock" send-keys -t game Escape
+        sleep 0.1
+        tmux -L "$sock" send-keys -t game j
+        sleep 0.1
+    elif ((tick % 25 == 0)); then
+        sleep 0.3  # a moment's quiet, so that a box or screen stays up to be seen
+    else
+        sleep 0.03
+    fi
+    if ((tick % 5 == 0)); then
+        shot="$(tmux -L "$sock" capture-pane -p -e -t game)"
+        classify "$shot"
+        if [ "$shot" != "$last_shot" ]; then
+            last_shot="$shot"
+            last_change=$SECONDS
+        elif ((SECONDS - last_change > 20)); then
+            fail "the screen has not changed for 20 s under a stream of keys: the game hangs"
+        fi
+    fi
+    if [ -e "$work/statuses" ] && grep -qv ' 0$' "$work/statuses"; then
+        fail "a run ended badly"
+    fi
+done
+elapsed=$((SECONDS - start))
+keys_per_chunk=$(($(cat "$work/chunks/keys") / chunks))
+
+# The way out from wherever the monkey left the game: answer each screen
+# until the last run has ended.
+touch "$work/stop"
+sleep 0.5
+for ((i = 0; i < 200; i++)); do
+    [ -e "$work/finished" ] && break
+    s="$(screen)"
+    classify "$s"
+    case "$s" in
+        *"Hauptmen"*) keys=(j) ;;
+        *"Cheat-Mode is now"* | *"<SPACE>"*) keys=(Space) ;;
+        *"[N]ew Game"*) keys=(q) ;;
+        *"Xaver Quendlein"*) keys=(Space Escape) ;;  # a box that wants space, or play
+        *"HIGHsCore"*) keys=(Enter) ;;
+        *"░░░░"*) keys=() ;;  # the farewell screen goes by itself
+        *) keys=(Space) ;;
+    esac
+    [ ${#keys[@]} -eq 0 ] || tmux -L "$sock" send-keys -t game "${keys[@]}"
+    sleep 0.2
+done
+[ -e "$work/finished" ] || fail "the game does not answer any more: it could not be led back and ended"
+
+runs=$(wc -l <"$work/statuses")
+bad=$(grep -cv ' 0$' "$work/statuses" || true)
+[ "$bad" = 0 ] || fail "$bad of $runs runs ended with a status other than 0"
+diff "$work/stty.before" "$work/stty.after" >&2 || fail "the terminal's settings changed"
+flags="$(pane_flags)"
+[ "$flags" = "alternate 0 cursor 1 keypad 0 keypad-cursor 0 mouse 0 wrap 1 insert 0" ] ||
+    fail "the terminal's modes after the game: $flags"
+if [ -s "$work/stderr.log" ]; then
+    echo "--- stderr of the runs:"
+    sort "$work/stderr.log" | uniq -c
+fi
+
+echo "monkey: $((sent * keys_per_chunk)) key presses in ${elapsed} s (about $((sent * keys_per_chunk / (elapsed > 0 ? elapsed : 1))) a second), $runs runs"
+shown=""
+for k in "${!seen[@]}"; do shown+=" $k:${seen[$k]}"; done
+echo "monkey: screens seen (samples):$shown"
+for need in menu play table esc-box; do
+    [ -n "${seen[$need]:-}" ] || fail "the monkey never got to see the $need screen"
+done
+echo "monkey: all checks passed"
