@@ -363,14 +363,15 @@ int shot_run(int argc, char** argv) {
             break;
         }
     }
-    if (file.empty() || column == -2) {
-        std::fprintf(stderr,
+    const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
+    if (file.empty() || column == -2 || help) {
+        std::fprintf(help ? stdout : stderr,
                      "usage: serpent-tools sdl-shot FILE [--fg | --column X]\n\n"
                      "Reads a 720x400 screenshot of the window (BMP) back into text: the\n"
                      "25 rows of characters (UTF-8), with --fg each cell's foreground as a\n"
                      "colour number 0..F ('.' for a cell of one colour), with --column X\n"
                      "the colour (RRGGBB) of dot column X on each of the 400 scan lines.\n");
-        return 2;
+        return help ? 0 : 2;
     }
     SDL_Surface* loaded = SDL_LoadBMP(file.c_str());
     if (!loaded) {
@@ -435,12 +436,13 @@ Tool shot_tool("sdl-shot", "read a window screenshot back into text, colours, sc
 int close_run(int argc, char** argv) {
     char* end = nullptr;
     const unsigned long id = argc == 2 ? std::strtoul(argv[1], &end, 0) : 0;
+    const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
     if (argc != 2 || *end || id == 0) {
-        std::fprintf(stderr,
+        std::fprintf(help ? stdout : stderr,
                      "usage: serpent-tools x11-close WINDOW\n\n"
                      "Asks the X window WINDOW (its number, as xdotool prints it) on $DISPLAY\n"
                      "to close, as a window manager's close button does.\n");
-        return 2;
+        return help ? 0 : 2;
     }
     void* lib = dlopen("libX11.so.6", RTLD_NOW);
     if (!lib) {
