@@ -60,6 +60,10 @@ char g_reset[512];                     // what leaves the program's screen mode
 size_t g_reset_len = 0;
 struct sigaction g_old_actions[NSIG];
 
+bool is_end_signal(unsigned char b) {
+    return b == SIGINT || b == SIGTERM || b == SIGHUP;
+}
+
 void on_signal(int sig) {
     int saved = errno;
     int fd = g_wake_fd.load();
@@ -70,10 +74,28 @@ void on_signal(int sig) {
     errno = saved;
 }
 
+// While the calling thread blocks SIGTTOU, a program in the background may
+// set the terminal's modes instead of being stopped for trying: on the way
+// out it must never stop again.
+class TtouBlocked {
+  public:
+    TtouBlocked() {
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        pthread_sigmask(SIG_BLOCK, &ttou, &old_);
+    }
+    ~TtouBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+
+  private:
+    sigset_t old_;
+};
+
 // Async-signal-safe: leaves the alternate screen, shows the cursor and puts
 // the terminal's modes back as the shell had them.
 void restore_terminal_now() {
     if (!g_curses_on.exchange(false)) return;
+    TtouBlocked ttou;
     size_t off = 0;
     while (off < g_reset_len) {
         ssize_t n = write(STDOUT_FILENO, g_reset + off, g_reset_len - off);
@@ -264,6 +286,7 @@ class TtyDisplay final : public Display {
     void end_curses();
     void suspend();
     void resume();
+    bool end_signal_follows();
     void resize();
     void redraw_all();
 
@@ -439,8 +462,15 @@ void TtyDisplay::run() {
         if (fds[0].revents & POLLIN) {
             unsigned char buf[64];
             ssize_t got;
-            while ((got = read(pipe_[0], buf, sizeof buf)) > 0)
-                for (ssize_t i = 0; i < got; ++i) on_wake_byte(buf[i]);
+            while ((got = read(pipe_[0], buf, sizeof buf)) > 0) {
+                // A shell's kill sends its signal and then SIGCONT, which
+                // may come out first: the end goes before the resume.
+                ssize_t end = 0;
+                while (end < got && !is_end_signal(buf[end])) ++end;
+                if (end < got) on_wake_byte(buf[end]);
+                for (ssize_t i = 0; i < got; ++i)
+                    if (i != end) on_wake_byte(buf[i]);
+            }
         }
         if (quit_) break;
         if (keys && (fds[1].revents & POLLIN)) read_keys();
@@ -449,7 +479,7 @@ void TtyDisplay::run() {
             // dropped). Whoever owned it may not pass its hang-up signal
             // on to us, so end as that signal would have.
             stdin_open_ = false;
-            on_wake_byte(SIGHUP);
+            if (!ended_) on_wake_byte(SIGHUP);
         }
         bool fresh = false;
         {
@@ -473,8 +503,8 @@ void TtyDisplay::on_wake_byte(unsigned char b) {
         case SIGINT:
         case SIGTERM:
         case SIGHUP:
-            if (ended_) _exit(128 + b);  // asked twice: no more waiting
-            end_curses();
+            if (ended_) _exit(128 + b);     // asked twice: no more waiting
+            if (!suspended_) end_curses();  // else the shell has it already
             ended_ = true;
             exit_code_ = 128 + b;
             exit_deadline_ = Clock::now() + std::chrono::seconds(2);
@@ -605,6 +635,7 @@ void TtyDisplay::draw() {
 
 void TtyDisplay::end_curses() {
     g_curses_on = false;
+    TtouBlocked ttou;
     endwin();
 }
 
@@ -620,6 +651,16 @@ void TtyDisplay::suspend() {
 void TtyDisplay::resume() {
     if (ended_) return;
     if (suspended_) {
+        if (pid_t fg = tcgetpgrp(STDIN_FILENO); fg > 0 && fg != getpgrp()) {
+            // Sent on in the background: by bg, or by a shell's kill, which
+            // sends its signal and then this one. The terminal is the
+            // shell's. Unless told to end, stop again until brought to the
+            // foreground, as the terminal would stop us at the first change
+            // of its modes.
+            if (end_signal_follows()) return;
+            kill(getpid(), SIGTTOU);
+            return;
+        }
         install(SIGTSTP, on_signal, false);
         suspended_ = false;
         g_curses_on = true;
@@ -630,6 +671,30 @@ void TtyDisplay::resume() {
     }
     // The shell, or whoever stopped the program, has drawn over the screen.
     resize();
+}
+
+bool TtyDisplay::end_signal_follows() {
+    // The two signals may be handled on two threads at once, in either
+    // order: give the other one a moment.
+    auto until = Clock::now() + std::chrono::milliseconds(50);
+    for (;;) {
+        unsigned char buf[64];
+        ssize_t got;
+        while ((got = read(pipe_[0], buf, sizeof buf)) > 0) {
+            for (ssize_t i = 0; i < got; ++i) {
+                if (is_end_signal(buf[i])) {
+                    on_wake_byte(buf[i]);
+                    return true;
+                }
+                // Anything else can wait for the next resume: that draws
+                // everything afresh and takes the newest frame.
+            }
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p = {pipe_[0], POLLIN, 0};
+        poll(&p, 1, int(left.count()));
+    }
 }
 
 void TtyDisplay::resize() {

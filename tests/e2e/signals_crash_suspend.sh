@@ -4,7 +4,8 @@
 # error says what happened, and the game then dies of that signal.
 # Ctrl+Z: the shell's screen and settings are back while the game is
 # stopped; after fg the game's screen is drawn again whole, in the state it
-# was left in, and the game goes on taking keys. The cases run side by
+# was left in, and the game goes on taking keys. Sent on with bg it stops
+# again; ended with kill while stopped it ends, and does not stop again. The cases run side by
 # side, each in its own tmux session.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
@@ -92,7 +93,8 @@ EOF
 chmod +x "$work/run"
 
 # case: screen, then the way out.
-cases=(game-segv menu-abrt entry-bus game-ill menu-stop game-stop entry-stop)
+cases=(game-segv menu-abrt entry-bus game-ill menu-stop game-stop entry-stop
+    menu-stopkill game-stopkill entry-bgkill game-bgfg entry-bgfg)
 for c in "${cases[@]}"; do
     tm new-session -d -s "$c" -x 80 -y 25 -c "$work" \
         env -i "PATH=$PATH" "HOME=$work" TERM=tmux-256color LANG=C.UTF-8 "PS1=$ " \
@@ -101,7 +103,7 @@ done
 for c in "${cases[@]}"; do
     wait_for "$c" '$'
     case "$c" in
-        *-stop) keys "$c" -l "./run $c alone" ;;
+        *-stop | *-stopkill | *-bg*) keys "$c" -l "./run $c alone" ;;
         *) keys "$c" -l "./run $c" ;;
     esac
     keys "$c" Enter
@@ -144,13 +146,13 @@ for c in "${cases[@]}"; do
         *-abrt) kill -ABRT "$pid" ;;
         *-bus) kill -BUS "$pid" ;;
         *-ill) kill -ILL "$pid" ;;
-        *-stop) keys "$c" C-z ;;
+        *-stop | *-stopkill | *-bg*) keys "$c" C-z ;;
     esac
 done
 
 for c in "${cases[@]}"; do
     case "$c" in
-        *-stop) continue ;;
+        *-stop | *-stopkill | *-bg*) continue ;;
         *-segv) sig=11 name="invalid memory access" ;;
         *-abrt) sig=6 name="aborted" ;;
         *-bus) sig=7 name="bus error" ;;
@@ -173,33 +175,63 @@ for c in "${cases[@]}"; do
 done
 
 # Stopped: the shell has the terminal, as it had it before.
+stopped() { case "$1" in *-stop | *-stopkill | *-bgfg | *-bgkill) return 0 ;; esac; return 1; }
+typed() {  # case, command line
+    keys "$1" -l "$2"
+    keys "$1" Enter
+}
 for c in "${cases[@]}"; do
-    case "$c" in *-stop) ;; *) continue ;; esac
+    stopped "$c" || continue
     wait_for "$c" "Stopped"
     wait_flags "$c" "0 1 0"
-    keys "$c" -l 'echo "answer $((6 * 7))"'
-    keys "$c" Enter
+    typed "$c" 'echo "answer $((6 * 7))"'
     wait_for "$c" "answer 42"
-    keys "$c" -l "fg"
-    keys "$c" Enter
+done
+# Sent on in the background, the game stops again at once rather than draw
+# over the shell or take its keys.
+for c in "${cases[@]}"; do
+    case "$c" in *-bgfg | *-bgkill) typed "$c" bg ;; esac
+done
+for c in "${cases[@]}"; do
+    case "$c" in *-bgfg | *-bgkill) ;; *) continue ;; esac
+    pid="$(cat "$work/$c.pid")"
+    for ((i = 0; i < 100; i++)); do
+        [ "$(cut -d ' ' -f 3 "/proc/$pid/stat")" = T ] && break
+        sleep 0.05
+    done
+    typed "$c" "jobs"
+    for ((i = 0; i < 100; i++)); do
+        [ "$(screen "$c" | grep -c Stopped)" -ge 2 ] && break
+        sleep 0.05
+    done
+    [ "$(screen "$c" | grep -c Stopped)" -ge 2 ] || fail "$c" "not stopped again in the background"
+    wait_flags "$c" "0 1 0"
+    screen "$c" | grep -qF -e "Punkte:" -e "HIGHsCore" -e "[N]ew Game" && fail "$c" "drawn from the background"
+done
+for c in "${cases[@]}"; do
+    case "$c" in
+        *-stop | *-bgfg) typed "$c" "clear; fg" ;;
+        # Ended while stopped: the shell sends the signal, then lets it go on.
+        *-stopkill | *-bgkill) typed "$c" "kill %1" ;;
+    esac
 done
 # Back: the whole screen as it was, and the game goes on.
 for c in "${cases[@]}"; do
     case "$c" in
-        menu-stop)
+        menu-stop | menu-bgfg)
             wait_for "$c" "[N]ew Game"
             wait_flags "$c" "1 0 1"
             keys "$c" h
             wait_for "$c" "HIGHsCore"
             ;;
-        game-stop)
+        game-stop | game-bgfg)
             wait_for "$c" "PAUSE!!!"
             wait_flags "$c" "1 0 1"
             screen "$c" | grep -qF "Punkte:" || fail "$c" "the status line is not drawn again"
             keys "$c" Space
             wait_gone "$c" "PAUSE!!!"
             ;;
-        entry-stop)
+        entry-stop | entry-bgfg)
             wait_for "$c" "HIGHsCore"
             # The cursor is back where the sign's second key goes.
             wait_flags "$c" "1 1 1"
@@ -214,12 +246,40 @@ for c in "${cases[@]}"; do
     keys "$c" C-c
 done
 for c in "${cases[@]}"; do
-    case "$c" in *-stop) ;; *) continue ;; esac
-    wait_for "$c" '$ '
-    keys "$c" -l "echo \$? >$c.status; stty -g >$c.after"
-    keys "$c" Enter
+    case "$c" in
+        *-stop | *-bgfg)
+            want=130
+            pid="$(cat "$work/$c.pid")"
+            for ((i = 0; i < 100; i++)); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.05
+            done
+            typed "$c" "echo \$? >$c.status; stty -g >$c.after"
+            ;;
+        *-stopkill | *-bgkill)
+            # The shell tells how its job ended.
+            want=143
+            pid="$(cat "$work/$c.pid")"
+            for ((i = 0; i < 100; i++)); do
+                case "$(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null)" in R | S) ;; *) break ;; esac
+                sleep 0.05
+            done
+            told() { screen "$c" | grep -cE '^\[1\]\+ +(Exit|Done|Stopped|Terminated)'; }
+            before="$(told)"
+            typed "$c" "jobs; stty -g >$c.after"
+            for ((i = 0; i < 100; i++)); do
+                (($(told) > before)) && break
+                sleep 0.05
+            done
+            screen "$c" | grep -oE '^\[1\]\+ +(Exit [0-9]+|Done|Stopped.*|Terminated)' | tail -n 1 |
+                sed -E 's/^\[1\]\+ +//; s/^Exit //; s/^Done$/0/' >"$work/$c.status"
+            ;;
+        *) continue ;;
+    esac
     wait_file "$c" status 5
-    [ "$(cat "$work/$c.status")" = 130 ] || fail "$c" "exit status $(cat "$work/$c.status"), want 130"
+    [ "$(cat "$work/$c.status")" = $want ] || fail "$c" "exit status $(cat "$work/$c.status"), want $want"
+    pid="$(cat "$work/$c.pid")"
+    ! kill -0 "$pid" 2>/dev/null || fail "$c" "the game still runs after its status"
     wait_file "$c" after
     cmp -s "$work/$c.before" "$work/$c.after" ||
         fail "$c" "terminal settings changed: $(cat "$work/$c.before") -> $(cat "$work/$c.after")"
