@@ -1,6 +1,8 @@
 // Terminal keys to the BIOS key words a PC would have queued.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "host/keymap.h"
@@ -121,6 +123,26 @@ TEST(KeyMap, ShiftedAndPlainShareTheKey) {
                            "'\"", "`~", "\\|", ",<", ".>", "/?", "aA", "mM"};
     for (const char* p : pairs)
         EXPECT_EQ(host::scan_code_of(char32_t(p[0])), host::scan_code_of(char32_t(p[1]))) << p;
+}
+
+// The sequences taught to the library besides the terminal's own: each is
+// an escape sequence for a key that has a key word, and no sequence is
+// given two meanings.
+TEST(KeyMap, CommonSequencesAreKeysWithWords) {
+    std::map<std::string, int> seen;
+    for (int i = 0; i < host::kCommonKeySequenceCount; ++i) {
+        const host::KeySequence& k = host::kCommonKeySequences[i];
+        std::string seq = k.sequence;
+        ASSERT_GE(seq.size(), 3u) << i;
+        EXPECT_EQ(seq[0], '\033') << i;
+        EXPECT_EQ(key_words(key(k.code)).count, 1) << seq.substr(1);
+        auto [it, fresh] = seen.emplace(seq, k.code);
+        EXPECT_TRUE(fresh || it->second == k.code) << seq.substr(1);
+    }
+    // The ones a multiplexer sends whatever TERM says.
+    EXPECT_EQ(seen["\033[1~"], KEY_HOME);
+    EXPECT_EQ(seen["\033[4~"], KEY_END);
+    EXPECT_EQ(seen["\033OP"], KEY_F(1));
 }
 
 }  // namespace
