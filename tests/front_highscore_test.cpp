@@ -445,6 +445,38 @@ TEST_F(HighScoreTest, LeftoversAtTheNewFilesNameDoNotStopTheSave) {
     }
 }
 
+// A table kept elsewhere behind a link is saved there, and the link stays,
+// also when the save has to replace a leftover beside the table.
+TEST_F(HighScoreTest, LinkedTableIsSavedWhereTheLinkPoints) {
+    fs::create_directory("shared");
+    WriteFile("shared/scores", Scramble(Plain(Ladder())));
+    WriteFile("shared/scores.tmp", Bytes(7, 0x11));
+    fs::create_symlink("shared/scores", "HIGHSCOR.DAT");
+    LoadHighScore();
+    ASSERT_EQ(highscor_load, 1);
+    HighScore[1].Punkte = 900;
+    SaveHighScore();
+    EXPECT_EQ(highscor_save_error, 0);
+    EXPECT_TRUE(fs::is_symlink("HIGHSCOR.DAT"));
+    std::vector<Entry> want = Ladder();
+    want[1].points = 900;
+    EXPECT_EQ(ReadFile("shared/scores"), Scramble(Plain(want)));
+    EXPECT_FALSE(fs::exists("shared/scores.tmp"));
+    EXPECT_FALSE(fs::exists("HIGHSCOR.DAT.tmp"));
+}
+
+// A game run once by the superuser leaves the table to its player.
+TEST_F(HighScoreTest, SaveKeepsTheFilesOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file away";
+    LoadTable(Ladder());
+    ASSERT_EQ(chown("HIGHSCOR.DAT", 65534, 65534), 0);
+    SaveHighScore();
+    struct stat st;
+    ASSERT_EQ(stat("HIGHSCOR.DAT", &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+}
+
 // Runs `body` in a child process as a player who may not create files in
 // the current directory (the superuser's child becomes nobody for it; the
 // directory and HIGHSCOR.DAT must then be set up for that user). Returns

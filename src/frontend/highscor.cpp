@@ -3,7 +3,9 @@
 
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
@@ -156,19 +158,39 @@ bool GrantsWriting(int fd) {
            (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Opens the file the new table is written to before it replaces the old
-// one, and holds its lock, so that two games saving in the same directory
-// take turns instead of renaming each other's half-written file. Whatever a
-// killed save left there is reused. Returns -1 with errno set on failure.
-int OpenNewTableFile() {
+// Where a save writes: the table file and, beside it, the file the new
+// table is written to before it replaces the old one. When HIGHSCOR.DAT is a
+// link (to a table shared by several game directories, say), both lie where
+// it points, and the link stays.
+struct SavePaths {
+    char table[PATH_MAX];
+    char fresh[PATH_MAX + 8];
+};
+
+void FindSavePaths(SavePaths* p) {
+    struct stat st;
+    if (lstat(kHighScoreFile, &st) == 0 && S_ISLNK(st.st_mode) &&
+        realpath(kHighScoreFile, p->table) != nullptr) {
+        std::snprintf(p->fresh, sizeof p->fresh, "%s.tmp", p->table);
+        return;
+    }
+    std::snprintf(p->table, sizeof p->table, "%s", kHighScoreFile);
+    std::snprintf(p->fresh, sizeof p->fresh, "%s", kHighScoreTmpFile);
+}
+
+// Opens the file the new table is written to and holds its lock, so that
+// two games saving in the same directory take turns instead of renaming
+// each other's half-written file. Whatever a killed save left there is
+// reused. Returns -1 with errno set on failure.
+int OpenNewTableFile(const char* fresh) {
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = open(kHighScoreTmpFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = open(fresh, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             // A link, or a leftover that may not be written, is in the way
             // of a name that only ever holds a table on its way in.
             const int why = errno;
             if ((why == ELOOP || why == EACCES || why == EPERM) && attempt == 0 &&
-                unlink(kHighScoreTmpFile) == 0)
+                unlink(fresh) == 0)
                 continue;
             errno = why;
             return -1;
@@ -181,8 +203,8 @@ int OpenNewTableFile() {
         // With the lock, the file must still be the one under the name: the
         // game that held the lock before may have renamed it away meanwhile.
         struct stat have, named;
-        if (fstat(fd, &have) == 0 && lstat(kHighScoreTmpFile, &named) == 0 &&
-            have.st_dev == named.st_dev && have.st_ino == named.st_ino)
+        if (fstat(fd, &have) == 0 && lstat(fresh, &named) == 0 && have.st_dev == named.st_dev &&
+            have.st_ino == named.st_ino)
             return fd;
         close(fd);
     }
@@ -192,27 +214,34 @@ int OpenNewTableFile() {
 
 // The save by rename: false with errno set when the old file is still the
 // table on disk.
-bool SaveByRename() {
-    const int fd = OpenNewTableFile();
+bool SaveByRename(const SavePaths& paths) {
+    const int fd = OpenNewTableFile(paths.fresh);
     if (fd < 0) return false;
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         const int why = errno;
-        unlink(kHighScoreTmpFile);
+        unlink(paths.fresh);
         close(fd);
         errno = why;
         return false;
     }
+    // The new file takes the old one's owner and permissions, so that a game
+    // once run by the superuser does not take the table from its player.
     struct stat old;
-    if (stat(kHighScoreFile, &old) == 0) fchmod(fd, old.st_mode & 07777);
+    if (stat(paths.table, &old) == 0) {
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Only the superuser may give a file away: then it stays ours.
+        }
+        fchmod(fd, old.st_mode & 07777);
+    }
     bool ok = ftruncate(fd, 0) == 0;
     if (ok) {
         fwrite_chiffre(TableBytes(), kHighScoreBytes, file, kHighScoreKey);
         ok = std::fflush(file) == 0 && !std::ferror(file) && fsync(fd) == 0 &&
-             std::rename(kHighScoreTmpFile, kHighScoreFile) == 0;
+             std::rename(paths.fresh, paths.table) == 0;
     }
     const int why = errno;
-    if (!ok) unlink(kHighScoreTmpFile);  // still under the lock: it is ours
+    if (!ok) unlink(paths.fresh);  // still under the lock: it is ours
     std::fclose(file);
     if (!ok) errno = why != 0 ? why : EIO;
     // The directory is not synced: a rename lost in a crash leaves the old
@@ -223,8 +252,8 @@ bool SaveByRename() {
 // A directory that takes no new file can still hold a table file that may
 // be written. The new table then goes over the old one in place, as a single
 // write of all its bytes, which a killed program cannot cut in two.
-bool SaveInPlace() {
-    const int fd = open(kHighScoreFile, O_WRONLY | O_CLOEXEC);
+bool SaveInPlace(const SavePaths& paths) {
+    const int fd = open(paths.table, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
@@ -283,13 +312,15 @@ void SaveHighScore() {
     if (highscor_load != 1) return;
     // The new table is written beside the old one and renamed over it, so
     // that a full disk or a crash in the middle leaves the old table whole.
+    SavePaths paths;
+    FindSavePaths(&paths);
     errno = 0;
-    if (SaveByRename()) {
+    if (SaveByRename(paths)) {
         highscor_save_error = 0;
         return;
     }
     const int why = errno;
-    if ((why == EACCES || why == EPERM) && SaveInPlace()) {
+    if ((why == EACCES || why == EPERM) && SaveInPlace(paths)) {
         highscor_save_error = 0;
         return;
     }
