@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -240,6 +242,41 @@ TEST(SdlFont, FileErrorsNameTheFile) {
     std::filesystem::remove(path);
     ASSERT_TRUE(font) << error;
     expect_glyphs(*font, true);
+}
+
+// A font named in the environment is used instead of the system's; when it
+// does not load, the message says which file and which variable, and the
+// system's font is not taken in its place.
+TEST(SdlFont, FontNamedInTheEnvironment) {
+    auto path = std::filesystem::temp_directory_path() / "sdl_font_test_env.psf";
+    Bytes data = psf1(false);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    const std::string missing = path.string() + ".missing";
+
+    std::string error;
+    setenv(host::kFontVariable, path.c_str(), 1);
+    auto font = host::load_console_font(&error);
+    ASSERT_TRUE(font) << error;
+    expect_glyphs(*font, false);
+
+    setenv(host::kFontVariable, missing.c_str(), 1);
+    EXPECT_FALSE(host::load_console_font(&error));
+    EXPECT_NE(error.find(missing), std::string::npos) << error;
+    EXPECT_NE(error.find(host::kFontVariable), std::string::npos) << error;
+
+    setenv(host::kFontVariable, "", 1);  // set but empty: the system's
+    bool any = false;
+    for (const auto& p : host::console_font_paths()) any = any || std::filesystem::exists(p);
+    EXPECT_EQ(bool(host::load_console_font(&error)), any) << error;
+    if (!any) {
+        EXPECT_NE(error.find("console-data"), std::string::npos) << error;
+    }
+
+    unsetenv(host::kFontVariable);
+    std::filesystem::remove(path);
 }
 
 // The font the window uses: every code of the PC has its glyph, and the
