@@ -153,6 +153,18 @@ band_top() {
             exit 1
         }'
 }
+# The X server's copy of the window must be the picture $1 exactly, once the
+# window has drawn itself (up to about 5 s).
+window_shows() {
+    local diff
+    for ((t = 0; t < 25; t++)); do
+        import -window "$wid" "$work/window.png"
+        diff=$(compare -metric AE "$work/window.png" "$1" null: 2>&1) || true
+        [ "$diff" = 0 ] && return 0
+        sleep 0.2
+    done
+    fail "the window does not show $2: $diff dots differ"
+}
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$game_pid/stat"; }
 
 # ---- The menu --------------------------------------------------------------------
@@ -198,19 +210,14 @@ ready=$(wait_text "Wenn Sie bereit sind")
 sleep 0.3
 ready=$(shot)
 # The window shows the screenshot doubled, every dot a sharp 2x2 square.
-import -window "$wid" "$work/window.png"
 convert "$ready" -sample 200% "$work/doubled.png"
-diff=$(compare -metric AE "$work/window.png" "$work/doubled.png" null: 2>&1) || true
-[ "$diff" = 0 ] || fail "window is not the picture doubled: $diff dots differ"
+window_shows "$work/doubled.png" "the picture doubled"
 
 # Resized to 1000x600, the picture is shown once, centred, black around it.
 xdotool windowsize --sync "$wid" 1000 600 || xdotool windowsize "$wid" 1000 600
-sleep 0.5
 [ "$(geometry)" = 1000x600 ] || fail "window $(geometry) after resizing to 1000x600"
-import -window "$wid" "$work/window.png"
 convert -size 1000x600 xc:black "$ready" -geometry +140+100 -composite "$work/centred.png"
-diff=$(compare -metric AE "$work/window.png" "$work/centred.png" null: 2>&1) || true
-[ "$diff" = 0 ] || fail "resized window is not the picture centred: $diff dots differ"
+window_shows "$work/centred.png" "the picture once, centred"
 xdotool windowsize "$wid" 1440 800
 sleep 0.3
 
@@ -223,11 +230,9 @@ if [ -n "$wm_pid" ]; then
     done
     [ "$(geometry)" = 1600x1000 ] || fail "window $(geometry) after F11, want the screen's 1600x1000"
     # The picture twice, centred: 80 dots of black left and right, 100 above.
-    import -window "$wid" "$work/window.png"
     convert -size 1600x1000 xc:black "$work/doubled.png" -geometry +80+100 -composite \
         "$work/full.png"
-    diff=$(compare -metric AE "$work/window.png" "$work/full.png" null: 2>&1) || true
-    [ "$diff" = 0 ] || fail "full screen is not the picture doubled and centred: $diff dots differ"
+    window_shows "$work/full.png" "the picture doubled and centred on the whole screen"
     xdotool key F11
     for ((i = 0; i < 30; i++)); do
         [ "$(geometry)" = 1440x800 ] && break
