@@ -72,13 +72,16 @@ sanitizer="$(sed -n 's/^SERPENT_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/
 "$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
 "$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
 
-# As in the other test of ways out, without core files. A silent sound
+# As in the other test of ways out (outliving a hang-up or the shell's
+# SIGTERM to record the status), without core files. A silent sound
 # device, so that nothing but the game writes to standard error. With
 # "alone" the game replaces the script, so that a stop stops nothing else:
 # a parent stopped along with the game would hand the terminal back to the
 # shell before the game has given it up. The shell then reads the status.
 cat >"$work/run" <<EOF
 #!/usr/bin/env bash
+trap 'echo hup >>"\$1.note"' HUP
+trap 'echo term >>"\$1.note"' TERM
 ulimit -c 0
 stty -g >"\$1.before"
 export SDL_AUDIODRIVER=dummy
@@ -94,7 +97,7 @@ chmod +x "$work/run"
 
 # case: screen, then the way out.
 cases=(game-segv menu-abrt entry-bus game-ill menu-stop game-stop entry-stop
-    menu-stopkill game-stopkill entry-bgkill game-bgfg entry-bgfg)
+    menu-stopkill game-stopkill entry-bgkill game-bgfg entry-bgfg game-stopclosed)
 for c in "${cases[@]}"; do
     tm new-session -d -s "$c" -x 80 -y 25 -c "$work" \
         env -i "PATH=$PATH" "HOME=$work" TERM=tmux-256color LANG=C.UTF-8 "PS1=$ " \
@@ -146,13 +149,13 @@ for c in "${cases[@]}"; do
         *-abrt) kill -ABRT "$pid" ;;
         *-bus) kill -BUS "$pid" ;;
         *-ill) kill -ILL "$pid" ;;
-        *-stop | *-stopkill | *-bg*) keys "$c" C-z ;;
+        *-stop | *-stopkill | *-bg* | *-stopclosed) keys "$c" C-z ;;
     esac
 done
 
 for c in "${cases[@]}"; do
     case "$c" in
-        *-stop | *-stopkill | *-bg*) continue ;;
+        *-stop | *-stopkill | *-bg* | *-stopclosed) continue ;;
         *-segv) sig=11 name="invalid memory access" ;;
         *-abrt) sig=6 name="aborted" ;;
         *-bus) sig=7 name="bus error" ;;
@@ -175,13 +178,24 @@ for c in "${cases[@]}"; do
 done
 
 # Stopped: the shell has the terminal, as it had it before.
-stopped() { case "$1" in *-stop | *-stopkill | *-bgfg | *-bgkill) return 0 ;; esac; return 1; }
+stopped() { case "$1" in *-stop | *-stopkill | *-bg* | *-stopclosed) return 0 ;; esac; return 1; }
 typed() {  # case, command line
     keys "$1" -l "$2"
     keys "$1" Enter
 }
 for c in "${cases[@]}"; do
     stopped "$c" || continue
+    if [ "${c##*-}" = stopclosed ]; then
+        # Not alone in its job: the shell may tell of the stop before the
+        # game has left its screen, which then covers the message.
+        pid="$(cat "$work/$c.pid")"
+        for ((i = 0; i < 100; i++)); do
+            [ "$(cut -d ' ' -f 3 "/proc/$pid/stat")" = T ] && break
+            sleep 0.05
+        done
+        [ "$(cut -d ' ' -f 3 "/proc/$pid/stat")" = T ] || fail "$c" "not stopped"
+        continue
+    fi
     wait_for "$c" "Stopped"
     wait_flags "$c" "0 1 0"
     typed "$c" 'echo "answer $((6 * 7))"'
@@ -213,6 +227,8 @@ for c in "${cases[@]}"; do
         *-stop | *-bgfg) typed "$c" "clear; fg" ;;
         # Ended while stopped: the shell sends the signal, then lets it go on.
         *-stopkill | *-bgkill) typed "$c" "kill %1" ;;
+        # The shell, told of the hang-up, does the same with SIGHUP.
+        *-stopclosed) tm kill-session -t "$c" ;;
     esac
 done
 # Back: the whole screen as it was, and the game goes on.
@@ -255,6 +271,17 @@ for c in "${cases[@]}"; do
                 sleep 0.05
             done
             typed "$c" "echo \$? >$c.status; stty -g >$c.after"
+            ;;
+        *-stopclosed)
+            # The shell passes on the hang-up, and on its way out sends
+            # its stopped jobs SIGTERM as well: either may end the game.
+            wait_file "$c" status 5
+            case "$(cat "$work/$c.status")" in 129 | 143) ;; *)
+                fail "$c" "exit status $(cat "$work/$c.status"), want 129 or 143" ;;
+            esac
+            pid="$(cat "$work/$c.pid")"
+            ! kill -0 "$pid" 2>/dev/null || fail "$c" "the game still runs after its status"
+            continue
             ;;
         *-stopkill | *-bgkill)
             # The shell tells how its job ended.
