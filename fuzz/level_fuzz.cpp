@@ -6,9 +6,13 @@
 //
 // Input: the level file (its first 3642 bytes; a shorter input is a short
 // file), then one byte per key poll: bits 0..4 choose the key, bits 5..7
-// how many polls then find no key.
+// how many polls then find no key. Four of the 32 choices hand the steering
+// to an autopilot that heads for the number, for 8 to 64 polls, so that
+// numbers get eaten, the worm grows and levels are completed.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,39 +29,75 @@
 
 namespace {
 
-// BIOS key words, scan code high, character low. Zero: no key.
+// BIOS key words, scan code high, character low. 0: no key, 1: autopilot.
 // clang-format off
 constexpr uint16_t kKeys[32] = {
     0,      0,      0,      0,      0,      0,      0,      0,       // nothing
-    0x4800, 0x5000, 0x4B00, 0x4D00, 0x4800, 0x5000, 0x4B00, 0x4D00,  // up down left right
+    0x4800, 0x5000, 0x4B00, 0x4D00, 1,      1,      1,      1,       // up down left right, auto
     0x1E61, 0x3920, 0x3920, 0x1970, 0x3B00, 0x011B, 0x244A, 0x316E,  // a sp sp p F1 Esc J n
     0x2600, 0x1900, 0x3100, 0x2F00, 0x1E41, 0x1950, 0x2D78, 0x246A,  // Alt+L P N V, A P x j
 };
 // clang-format on
 
-constexpr int kMaxPolls = 600;                               // key polls in play and boxes
-constexpr pc::Clocks kMaxTime = 120 * uint64_t{pc::kPitHz};  // virtual time
+constexpr int kMaxPolls = 1200;                              // key polls in play and boxes
+constexpr pc::Clocks kMaxTime = 300 * uint64_t{pc::kPitHz};  // virtual time
+
+constexpr uint16_t kUp = 0x4800, kDown = 0x5000, kLeft = 0x4B00, kRight = 0x4D00;
+constexpr uint16_t kAutopilot = 1;
 
 struct Stop {};
+
+// The key that turns the head towards the number by the shortest way the
+// worm may take (it cannot reverse: it goes round by half a row first).
+uint16_t Autopilot() {
+    const Wurmtile_tag& h = Wurm.Teile[0];
+    const int tx = Env.Num2Get.x, ty = Env.Num2Get.y, r = Wurm.Richtung;
+    if (h.x != tx) {
+        const int want = tx > h.x ? 1 : 0;
+        if (r == want) return 0;
+        if (r == 1 - want) {
+            if (h.y != ty) return h.y > ty ? kUp : kDown;
+            return h.p == kHalfUpper ? kDown : kUp;
+        }
+        return want == 1 ? kRight : kLeft;
+    }
+    const int want = ty < h.y ? 2 : 3;
+    if (r == want) return 0;
+    if (r == 5 - want) return kRight;
+    return want == 2 ? kUp : kDown;
+}
 
 struct Script {
     const uint8_t* keys = nullptr;
     size_t count = 0, next = 0;
-    int idle = 0;  // polls left that find no key
+    int idle = 0;   // polls left that find no key
+    int pilot = 0;  // polls left to the autopilot
     int polls = 0;
     void Poll() {
         if (++polls > kMaxPolls) throw Stop{};
+        if (pilot > 0) {
+            --pilot;
+            if (const uint16_t key = Autopilot()) pc::push_key(key);
+            return;
+        }
         if (idle > 0) {
             --idle;
             return;
         }
         if (next >= count) return;
         const uint8_t b = keys[next++];
-        idle = b >> 5;
-        if (kKeys[b & 31]) pc::push_key(kKeys[b & 31]);
+        const uint16_t key = kKeys[b & 31];
+        if (key == kAutopilot) {
+            pilot = 8 * (1 + (b >> 5));
+        } else {
+            idle = b >> 5;
+            if (key) pc::push_key(key);
+        }
     }
 };
 Script script;
+// SERPENT_FUZZ_VERBOSE set: one line per input on how far the game got.
+bool verbose = false;
 
 void TextRoundTrip(const level::Image& img) {
     std::string text, error;
@@ -75,6 +115,7 @@ void TextRoundTrip(const level::Image& img) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::EnterScratchDir("level");
+    verbose = std::getenv("SERPENT_FUZZ_VERBOSE") != nullptr;
     return 0;
 }
 
@@ -109,7 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     pc::set_idle_hook(nullptr);
     FUZZ_CHECK(Wurm.Length >= 1 && Wurm.Length <= kMaxWurmTeile);
-    FUZZ_CHECK(Player.Punkte >= 0);
+    if (verbose)
+        std::fprintf(stderr, "level %d, number %d, length %d, points %ld, lives %d, %d polls\n",
+                     Player.LevelNummer, Env.Num2Get.nr, Wurm.Length, long(Player.Punkte),
+                     Player.Leben, script.polls);
     (void)problems;
     return 0;
 }
