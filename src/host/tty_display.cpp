@@ -13,6 +13,7 @@
 #include <strings.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,6 +60,87 @@ struct termios g_shell_termios;        // as the program found the terminal
 char g_reset[512];                     // what leaves the program's screen mode
 size_t g_reset_len = 0;
 struct sigaction g_old_actions[NSIG];
+
+// ---- Standard error while the page is shown ---------------------------------------
+//
+// When standard error is the same terminal, whatever a library prints there
+// (a sound library that finds no card, say) would land in the middle of the
+// page, where the screen library does not know of it. So while the page is
+// shown, standard error is a pipe; the host thread keeps what comes through
+// and the text is written out once the terminal is the shell's again, crash
+// included. Not under a sanitizer, whose report must not wait for a program
+// that may never get that far.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kHoldStderr = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(undefined_behavior_sanitizer)
+constexpr bool kHoldStderr = false;
+#else
+constexpr bool kHoldStderr = true;
+#endif
+#else
+constexpr bool kHoldStderr = true;
+#endif
+
+std::atomic<int> g_real_stderr{-1};  // the terminal, while standard error is the pipe
+std::atomic<int> g_held_pipe{-1};    // read end of that pipe
+char g_held[16384];                  // what came through, up to its size
+std::atomic<size_t> g_held_len{0};
+
+bool stderr_is_our_terminal() {
+    struct stat out, err;
+    return isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+           fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
+void hold_stderr() {
+    if (!kHoldStderr || g_real_stderr.load() >= 0 || !stderr_is_our_terminal()) return;
+    int p[2];
+    // Non-blocking at both ends: a writer never waits for us.
+    if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    int real = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (real < 0 || dup2(p[1], STDERR_FILENO) < 0) {
+        if (real >= 0) close(real);
+        close(p[0]);
+        close(p[1]);
+        return;
+    }
+    close(p[1]);
+    g_held_pipe = p[0];
+    g_real_stderr = real;
+}
+
+// Takes what is in the pipe; text beyond the room is dropped.
+void take_held() {
+    int fd = g_held_pipe.load();
+    if (fd < 0) return;
+    char buf[1024];
+    ssize_t got;
+    while ((got = read(fd, buf, sizeof buf)) > 0) {
+        size_t len = g_held_len.load();
+        size_t n = std::min(size_t(got), sizeof g_held - len);
+        std::memcpy(g_held + len, buf, n);
+        g_held_len = len + n;
+    }
+}
+
+// Async-signal-safe: standard error is the terminal again, and what was
+// held goes out on it.
+void release_stderr() {
+    int real = g_real_stderr.exchange(-1);
+    if (real < 0) return;
+    dup2(real, STDERR_FILENO);
+    close(real);
+    take_held();
+    close(g_held_pipe.exchange(-1));
+    size_t len = g_held_len.exchange(0);
+    for (size_t off = 0; off < len;) {
+        ssize_t n = write(STDERR_FILENO, g_held + off, len - off);
+        if (n <= 0) break;
+        off += size_t(n);
+    }
+}
 
 bool is_end_signal(unsigned char b) {
     return b == SIGINT || b == SIGTERM || b == SIGHUP;
@@ -130,6 +212,7 @@ const char* crash_name(int sig) {
 
 void on_crash(int sig) {
     restore_terminal_now();
+    release_stderr();
     char msg[200];
     size_t len = 0;
     char num[4] = {char('0' + sig / 10 % 10), char('0' + sig % 10), 0, 0};
@@ -163,6 +246,7 @@ void give_thread_signal_stack() {
 
 void at_exit_restore() {
     restore_terminal_now();
+    release_stderr();
 }
 
 void install(int sig, void (*handler)(int), bool save_old) {
@@ -396,6 +480,7 @@ bool TtyDisplay::start(std::string* error) {
     curs_set(0);
     erase();
     refresh();
+    hold_stderr();
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -455,8 +540,10 @@ void TtyDisplay::run() {
             timeout = int(left.count());
         }
         bool keys = stdin_open_ && !ended_ && !suspended_;
-        pollfd fds[2] = {{pipe_[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        int n = poll(fds, keys ? 2 : 1, timeout);
+        pollfd fds[3] = {{pipe_[0], POLLIN, 0},
+                         {keys ? STDIN_FILENO : -1, POLLIN, 0},
+                         {g_held_pipe.load(), POLLIN, 0}};
+        int n = poll(fds, 3, timeout);
         if (n < 0 && errno != EINTR) break;
         if (n <= 0) continue;
         if (fds[0].revents & POLLIN) {
@@ -472,6 +559,7 @@ void TtyDisplay::run() {
                     if (i != end) on_wake_byte(buf[i]);
             }
         }
+        if (fds[2].revents & POLLIN) take_held();
         if (quit_) break;
         if (keys && (fds[1].revents & POLLIN)) read_keys();
         if (keys && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
@@ -637,6 +725,7 @@ void TtyDisplay::end_curses() {
     g_curses_on = false;
     TtouBlocked ttou;
     endwin();
+    release_stderr();
 }
 
 void TtyDisplay::suspend() {
@@ -664,6 +753,7 @@ void TtyDisplay::resume() {
         install(SIGTSTP, on_signal, false);
         suspended_ = false;
         g_curses_on = true;
+        hold_stderr();
         reset_prog_mode();
         // Cursor keys in the mode the key descriptions are for, before the
         // next key arrives rather than at the next read.

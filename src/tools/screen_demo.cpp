@@ -58,6 +58,7 @@ void draw_page() {
     text(17, 19, "----", 0x0E);
     text(2, 20, "Before:", 0x07);
     text(2, 22, "Press keys to see their BIOS key words. Esc twice or q quits.", 0x07);
+    text(2, 23, "e writes a line to standard error: it shows when the demo ends.", 0x07);
     // The cursor, as an underline, right after the last key word.
     bios_set_cursor_shape(0x0607);
     bios_set_cursor_pos(0, 19, 21);
@@ -77,6 +78,8 @@ int run(int argc, char** argv) {
             "usage: serpent-tools screen-demo\n\n"
             "Shows the text page in this terminal: all 256 characters, all 256\n"
             "attributes, and the BIOS key word of every key pressed.\n"
+            "e writes a line to standard error, as a library might: it shows\n"
+            "once the terminal is back, not over the page.\n"
             "Esc twice or q quits.\n");
         return 0;
     }
@@ -107,6 +110,8 @@ int run(int argc, char** argv) {
             if (count < 9) ++count;
             ++total;
             show_keys(recent, count, total);
+            if ((w & 0xFF) == 'e')
+                std::fprintf(stderr, "screen-demo: key %u wrote this line\n", total);
             if ((w & 0xFF) == 'q' || (w & 0xFF) == 'Q') break;
             if (w == 0x011B && count > 1 && recent[1] == 0x011B) break;
         }

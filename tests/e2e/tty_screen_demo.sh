@@ -2,6 +2,8 @@
 # The terminal display as a person sees it, under tmux: the screen demo's
 # code page glyphs in their cells, the colours of a few attributes, the
 # cursor, and the BIOS key word of each kind of key typed into the terminal.
+# A line written to standard error (the same terminal) while the page is
+# shown appears after the end instead of over the page.
 # Twice: with the multiplexer's own terminal type, and with the xterm type
 # that many people set inside it, whose Home and End sequences differ.
 set -euo pipefail
@@ -179,8 +181,11 @@ check_keys() {
     press 0084 -l ä
     press 00E1 -l ß
     press 1F13 C-s
+    press 1265 e
+    e_key=$n
+    screen | grep -qF "wrote this line" && fail "standard error over the page"
     # The words before the last one, newest first.
-    screen | grep -qF "Before: 00E1 0084 0081 7800 1900 2600 4400 3C00" ||
+    screen | grep -qF "Before: 1F13 00E1 0084 0081 7800 1900 2600 4400" ||
         fail "earlier key words: $(screen | grep -F 'Before:')"
 }
 
@@ -188,7 +193,7 @@ for term in tmux-256color xterm-256color; do
     pane="demo-$term"
     out="$work/$term"
     tm new-session -d -s "$pane" -x $cols -y $rows -c "$work" \
-        "env TERM=$term '$build/serpent-tools' screen-demo 2>'$out.stderr'; echo \"status \$?\" >'$out.status'; sleep 30"
+        "env TERM=$term '$build/serpent-tools' screen-demo; echo \"status \$?\" >'$out.status'; sleep 30"
     wait_for "Last key word: ----"
     check_page
     check_keys
@@ -204,6 +209,8 @@ for term in tmux-256color xterm-256color; do
     [ "$(cat "$out.status" 2>/dev/null)" = "status 0" ] || fail "exit: $(cat "$out.status" 2>/dev/null)"
     have="$(tm display -p -t "$pane" '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}')"
     [ "$have" = "0 1 0" ] || fail "after the end (alternate screen, cursor, keypad mode): $have"
-    [ ! -s "$out.stderr" ] || fail "stderr: $(cat "$out.stderr")"
+    # The shell's screen, empty before, now holds that line and nothing else.
+    have="$(screen | grep -v '^ *$' || true)"
+    [ "$have" = "screen-demo: key $e_key wrote this line" ] || fail "after the end: '$have'"
 done
 echo "tty screen demo: all checks passed"
