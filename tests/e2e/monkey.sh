@@ -144,12 +144,14 @@ while ((SECONDS - start < seconds)); do
     chunk=$((tick % chunks + 1))
     tmux -L "$sock" load-buffer -b monkey "$work/chunks/$chunk" \; paste-buffer -d -b monkey -t game
     sent=$((sent + 1))
-    if ((tick % 200 == 0)); then
+    if ((tick % 250 == 0)); then
         # Now and then the way out of a game, so that the menu, Quit and a
         # new start come round more often than the stream alone brings them.
-        sleep 0.1
+        # The game reads a key a frame: first let the full key buffer drain.
+        sleep 1.2
         tmux -L "$sock" send-keys -t game Escape
-        sleep 0.1
+        sleep 0.3
+        classify "$(screen)"
         tmux -L "$sock" send-keys -t game j
         sleep 0.1
     elif ((tick % 25 == 0)); then
@@ -177,6 +179,7 @@ keys_per_chunk=$(($(cat "$work/chunks/keys") / chunks))
 # The way out from wherever the monkey left the game: answer each screen
 # until the last run has ended.
 touch "$work/stop"
+way_out=$SECONDS
 sleep 0.5
 for ((i = 0; i < 200; i++)); do
     [ -e "$work/finished" ] && break
@@ -195,6 +198,7 @@ for ((i = 0; i < 200; i++)); do
     sleep 0.2
 done
 [ -e "$work/finished" ] || fail "the game does not answer any more: it could not be led back and ended"
+way_out=$((SECONDS - way_out))
 
 runs=$(wc -l <"$work/statuses")
 bad=$(grep -cv ' 0$' "$work/statuses" || true)
@@ -212,6 +216,7 @@ echo "monkey: $((sent * keys_per_chunk)) key presses in ${elapsed} s (about $((s
 shown=""
 for k in "${!seen[@]}"; do shown+=" $k:${seen[$k]}"; done
 echo "monkey: screens seen (samples):$shown"
+echo "monkey: led back to the menu and ended in ${way_out} s"
 for need in menu play table esc-box; do
     [ -n "${seen[$need]:-}" ] || fail "the monkey never got to see the $need screen"
 done
