@@ -220,7 +220,7 @@ for c in "${cases[@]}"; do
     done
     [ "$(screen "$c" | grep -c Stopped)" -ge 2 ] || fail "$c" "not stopped again in the background"
     wait_flags "$c" "0 1 0"
-    screen "$c" | grep -qF -e "Punkte:" -e "HIGHsCore" -e "[N]ew Game" && fail "$c" "drawn from the background"
+    if screen "$c" | grep -qF -e "Punkte:" -e "HIGHsCore" -e "[N]ew Game"; then fail "$c" "drawn from the background"; fi
 done
 for c in "${cases[@]}"; do
     case "$c" in
@@ -258,7 +258,7 @@ for c in "${cases[@]}"; do
             ;;
         *) continue ;;
     esac
-    screen "$c" | grep -qF -e "Stopped" -e "answer" -e "fg" && fail "$c" "the shell's text is still on the screen"
+    if screen "$c" | grep -qF -e "Stopped" -e "answer" -e "fg"; then fail "$c" "the shell's text is still on the screen"; fi
     keys "$c" C-c
 done
 for c in "${cases[@]}"; do

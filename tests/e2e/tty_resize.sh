@@ -70,11 +70,11 @@ while read -r cols rows; do
         wait_for "it has ${cols}x${rows}." 5
         screen | grep -qF "The terminal is too small." || fail "${cols}x${rows}: no reason given"
         screen | grep -qF "It needs at least 80x25" || fail "${cols}x${rows}: the size needed not given"
-        screen | grep -qF "PAUSE!!!" && fail "${cols}x${rows}: the page shown cut off"
+        if screen | grep -qF "PAUSE!!!"; then fail "${cols}x${rows}: the page shown cut off"; fi
         [ "$(tm display -p -t game '#{cursor_flag}')" = 0 ] || fail "${cols}x${rows}: cursor shown"
     else
         wait_for "PAUSE!!!" 5
-        screen | grep -qF "too small" && fail "${cols}x${rows}: the message is still there"
+        if screen | grep -qF "too small"; then fail "${cols}x${rows}: the message is still there"; fi
         [ "$(page_row 0 "$cols" "$rows")" = "$first" ] || fail "${cols}x${rows}: first row '$(page_row 0 "$cols" "$rows")'"
         [ "$(page_row 24 "$cols" "$rows")" = "$last" ] || fail "${cols}x${rows}: last row '$(page_row 24 "$cols" "$rows")'"
     fi
@@ -95,12 +95,12 @@ tm resize-window -t game -x 70 -y 20
 wait_for "it has 70x20." 5
 for ((i = 0; i < 10; i++)); do
     screen | grep -qF "it has 70x20." || fail "the message went away during play"
-    screen | grep -qF "Punkte:" && fail "the page was drawn into a small terminal"
+    if screen | grep -qF "Punkte:"; then fail "the page was drawn into a small terminal"; fi
     sleep 0.05
 done
 tm resize-window -t game -x 100 -y 30
 wait_for "Punkte:" 5
-screen | grep -qF "too small" && fail "the message is still there during play"
+if screen | grep -qF "too small"; then fail "the message is still there during play"; fi
 bonus() { screen | grep -o 'Bonus: *[0-9]*' | grep -o '[0-9]*$'; }
 b0="$(bonus)"
 for ((i = 0; i < 100; i++)); do

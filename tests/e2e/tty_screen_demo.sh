@@ -3,13 +3,15 @@
 # code page glyphs in their cells, the colours of a few attributes, the
 # cursor, and the BIOS key word of each kind of key typed into the terminal.
 # A line written to standard error (the same terminal) while the page is
-# shown appears after the end instead of over the page.
+# shown appears after the end instead of over the page; not in a sanitizer
+# build, which leaves standard error alone for the sanitizer's reports.
 # Twice: with the multiplexer's own terminal type, and with the xterm type
 # that many people set inside it, whose Home and End sequences differ.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
 export LC_ALL=C.UTF-8  # cells are counted in characters, not bytes
+sanitizer="$(sed -n 's/^SERPENT_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
 
 work="$(mktemp -d)"
 sock="serpent-tty-demo-$$"
@@ -181,12 +183,14 @@ check_keys() {
     press 0084 -l ä
     press 00E1 -l ß
     press 1F13 C-s
-    press 1265 e
-    e_key=$n
-    screen | grep -qF "wrote this line" && fail "standard error over the page"
     # The words before the last one, newest first.
-    screen | grep -qF "Before: 1F13 00E1 0084 0081 7800 1900 2600 4400" ||
+    screen | grep -qF "Before: 00E1 0084 0081 7800 1900 2600 4400 3C00" ||
         fail "earlier key words: $(screen | grep -F 'Before:')"
+    if [ -z "$sanitizer" ]; then
+        press 1265 e
+        e_key=$n
+        if screen | grep -qF "wrote this line"; then fail "standard error over the page"; fi
+    fi
 }
 
 for term in tmux-256color xterm-256color; do
@@ -211,6 +215,10 @@ for term in tmux-256color xterm-256color; do
     [ "$have" = "0 1 0" ] || fail "after the end (alternate screen, cursor, keypad mode): $have"
     # The shell's screen, empty before, now holds that line and nothing else.
     have="$(screen | grep -v '^ *$' || true)"
-    [ "$have" = "screen-demo: key $e_key wrote this line" ] || fail "after the end: '$have'"
+    if [ -z "$sanitizer" ]; then
+        [ "$have" = "screen-demo: key $e_key wrote this line" ] || fail "after the end: '$have'"
+    else
+        [ -z "$have" ] || fail "after the end: '$have'"
+    fi
 done
 echo "tty screen demo: all checks passed"
