@@ -371,6 +371,13 @@ std::string no_window(const char* why) {
            "terminal with --display tty";
 }
 
+// While the window is open on an X server: whether another program took
+// the window away (destroyed it), which ends the game as closing it does.
+// Defined at the end of the file, apart from the X library's many macros.
+void watch_x_window(SDL_Window* window);
+void unwatch_x_window();
+bool x_window_gone();
+
 // Whether an OpenGL renderer has a software rasteriser behind it.
 bool renders_in_software_gl(SDL_Renderer* renderer) {
     SDL_RendererInfo info;
@@ -425,8 +432,9 @@ class SdlDisplay final : public Display {
   private:
     void wake() {
         // One wake-up in the queue at a time is enough: the thread takes the
-        // newest frame whenever it wakes.
-        if (wake_queued_.exchange(true)) return;
+        // newest frame whenever it wakes. A window that is gone cannot be
+        // woken through; the thread looks again at least twice a second.
+        if (x_window_gone() || wake_queued_.exchange(true)) return;
         SDL_Event e{};
         e.type = wake_event_;
         if (SDL_PushEvent(&e) != 1) wake_queued_ = false;
@@ -449,7 +457,7 @@ class SdlDisplay final : public Display {
                 while (SDL_PollEvent(&e)) handle(e);
             }
             take_pending();
-            update();
+            if (!x_window_gone()) update();
         }
         close_window();
         end_thread();
@@ -526,18 +534,26 @@ class SdlDisplay final : public Display {
 #endif
         image_.fill(0);
         SDL_UpdateTexture(texture_, nullptr, image_.data(), kVgaWidth * sizeof(Pixel));
+        watch_x_window(window_);
         SDL_ShowWindow(window_);
         SDL_StartTextInput();
         return "";
     }
 
     void close_window() {
+        if (x_window_gone()) {
+            // SDL would wait for the window's answers to its own undoing,
+            // which never come: its part stays as it is until the end.
+            unwatch_x_window();
+            return;
+        }
         if (texture_) SDL_DestroyTexture(texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
         texture_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
+        unwatch_x_window();
         // Only our part of SDL: the sound may still be playing through it.
         if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         video_ = false;
@@ -750,5 +766,93 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions& options, std::st
 }
 
 }  // namespace host
+
+// ---- The X server's word on the window ----------------------------------------------
+
+#if __has_include(<X11/Xlib.h>)
+#include <SDL_syswm.h>
+#include <dlfcn.h>
+
+#include <X11/Xlib.h>
+
+namespace host {
+namespace {
+
+std::atomic<unsigned long> g_window{0};  // the X window's id; 0: none watched
+std::atomic<bool> g_gone{false};
+::Display* g_display = nullptr;
+std::atomic<XErrorHandler> g_previous{nullptr};  // read on any thread that meets an error
+
+// A request on a window that no longer exists is what the X server answers
+// once another program destroyed it. Xlib's own handler would end the
+// program on the spot, from the window's thread.
+int on_x_error(::Display* d, XErrorEvent* e) {
+    const unsigned long w = g_window.load();
+    if (w && e->resourceid == w && (e->error_code == BadWindow || e->error_code == BadDrawable)) {
+        if (!g_gone.exchange(true)) pc::request_exit(0);
+        return 0;
+    }
+    const XErrorHandler previous = g_previous.load();
+    return previous ? previous(d, e) : 0;
+}
+
+// The X library as SDL loaded it: the same copy, kept loaded for good.
+void* x_function(const char* name) {
+    static void* const lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    return lib ? dlsym(lib, name) : nullptr;
+}
+
+XErrorHandler set_handler(XErrorHandler h) {
+    static const auto set =
+        reinterpret_cast<decltype(&XSetErrorHandler)>(x_function("XSetErrorHandler"));
+    return set ? set(h) : nullptr;
+}
+
+void watch_x_window(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    // Ours stays in place after a window that was taken away.
+    const bool installed = g_window.load() != 0;
+    g_gone = false;
+    g_display = info.info.x11.display;
+    g_window = info.info.x11.window;
+    // Put in front of the handler that SDL set up, which it leaves as it is.
+    if (!installed) g_previous = set_handler(on_x_error);
+}
+
+void unwatch_x_window() {
+    if (!g_window.load()) return;
+    // The answers to the last requests (the window's destruction among
+    // them) come to our handler, not to the one SDL puts back when it ends.
+    static const auto sync = reinterpret_cast<decltype(&XSync)>(x_function("XSync"));
+    if (sync) sync(g_display, False);
+    // After the window was taken away, requests still in flight on SDL's
+    // other connections (its wake-ups) answer with errors on it too: the
+    // handler stays, and SDL's connections stay open until the program ends.
+    if (g_gone) return;
+    g_window = 0;
+    set_handler(g_previous);
+    g_previous = nullptr;
+    g_display = nullptr;
+}
+
+bool x_window_gone() {
+    return g_gone;
+}
+
+}  // namespace
+}  // namespace host
+#else
+namespace host {
+namespace {
+void watch_x_window(SDL_Window*) {}
+void unwatch_x_window() {}
+bool x_window_gone() {
+    return false;
+}
+}  // namespace
+}  // namespace host
+#endif
 
 #endif  // SERPENT_HAVE_SDL2

@@ -5,7 +5,7 @@
 # on the menu, sharp whole-factor scaling, resizing, full screen on F11, a
 # game with a German keyboard layout for the high-score name, and closing
 # the window, which ends the program the way Quit does. A second run shows
-# the 4:3 window and ends with q.
+# the 4:3 window and ends with q, a third has its window destroyed.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 src="$(cd "$2" && pwd)"
@@ -87,14 +87,15 @@ start_game() {
     [ -n "$wid" ] || fail "no window"
     xdotool windowfocus --sync "$wid"
 }
-# Waits up to 10 s for the game to end; its exit status must be $1.
+# Waits up to 30 s (a sanitizer build is slow) for the game to end; its exit
+# status must be $1.
 expect_exit() {
     local st=""
-    for ((i = 0; i < 100; i++)); do
+    for ((i = 0; i < 300; i++)); do
         kill -0 "$game_pid" 2>/dev/null || break
         sleep 0.1
     done
-    kill -0 "$game_pid" 2>/dev/null && fail "the game is still running"
+    kill -0 "$game_pid" 2>/dev/null && fail "the game is still running after $2"
     wait "$game_pid" && st=0 || st=$?
     game_pid=""
     [ "$st" = "$1" ] || fail "exit status $st, want $1"
@@ -274,7 +275,7 @@ wait_text "[N]ew Game" >/dev/null
 
 # Closing the window ends the game as Quit does.
 "$build/serpent-tools" x11-close "$wid" || fail "could not ask the window to close"
-expect_exit 0
+expect_exit 0 "closing the window"
 [ ! -s "$work/err" ] || fail "messages on closing: $(cat "$work/err")"
 [ "$(stat -c %s "$work/run/HIGHSCOR.DAT")" = 256 ] || fail "HIGHSCOR.DAT is not 256 bytes"
 
@@ -290,5 +291,12 @@ for want in "The Quick-Tinkers" "[N]ew Game" "[Q]uit" "programmed by"; do
     grep -qF -- "$want" <<<"$back" || fail "no '$want' in the 4:3 window"
 done
 xdotool key q
-expect_exit 0
+expect_exit 0 "q on the menu"
+
+# ---- A window destroyed by another program: the same as closing it ------------------
+start_game
+wait_text "[N]ew Game" >/dev/null
+xdotool windowclose "$wid"
+expect_exit 0 "its window was destroyed"
+[ ! -s "$work/err" ] || fail "messages after the window was destroyed: $(cat "$work/err")"
 echo "ok"
