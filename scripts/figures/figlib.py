@@ -43,6 +43,11 @@ class Failure(Exception):
     """A measurement that could not be made; the message says why."""
 
 
+# Games running now, so that an interrupted script can end them all.
+_live = set()
+_live_lock = threading.Lock()
+
+
 def log(msg):
     print(msg, file=sys.stderr, flush=True)
 
@@ -114,12 +119,12 @@ def levels_in(build):
     )
 
 
-def select_levels(build, spec):
+def select_levels(build, wanted):
     paths = levels_in(build)
-    if spec == "all":
+    if wanted == "all":
         return paths
     out = []
-    for part in spec.split(","):
+    for part in wanted.split(","):
         try:
             out.append(paths[int(part)])
         except (ValueError, IndexError):
@@ -469,6 +474,7 @@ class Game:
         self._reader = None
         self.key_seqs = key_sequences(term)
         self.keep_raw = False
+        self._stop_lock = threading.Lock()
 
     # -- start and stop
 
@@ -514,6 +520,8 @@ class Game:
                 close_fds=True,
             )
         os.close(slave)
+        with _live_lock:
+            _live.add(self)
         self.master = master
         self._reader = threading.Thread(target=self._read_loop, daemon=True)
         self._reader.start()
@@ -521,6 +529,12 @@ class Game:
 
     def stop(self):
         """Ends the game (SIGTERM, then SIGKILL) and removes its directory."""
+        with self._stop_lock:
+            return self._stop()
+
+    def _stop(self):
+        with _live_lock:
+            _live.discard(self)
         status = None
         if self.proc and self.proc.poll() is None:
             try:
@@ -710,21 +724,26 @@ class Game:
         return names
 
 
+_key_cache = {}
+
+
 def key_sequences(term):
     """The bytes a terminal of type `term` sends for the keys we press, in
-    the keypad mode that the game switches on."""
+    the keypad mode that the game switches on, as its terminfo entry says
+    (asked of tput, which keeps the curses library out of this process and
+    its signal handlers with it)."""
+    if term in _key_cache:
+        return _key_cache[term]
     seqs = {"up": b"\x1bOA", "down": b"\x1bOB", "right": b"\x1bOC", "left": b"\x1bOD"}
-    try:
-        import curses
-
-        curses.setupterm(term, sys.__stderr__.fileno() if sys.__stderr__ else -1)
-        for name, cap in (("up", "kcuu1"), ("down", "kcud1"), ("right", "kcuf1"), ("left", "kcub1")):
-            s = curses.tigetstr(cap)
-            if s:
-                seqs[name] = s
-    except Exception:
-        pass
+    for name, cap in (("up", "kcuu1"), ("down", "kcud1"), ("right", "kcuf1"), ("left", "kcub1")):
+        try:
+            r = subprocess.run(["tput", "-T", term, cap], capture_output=True, timeout=5)
+        except (OSError, subprocess.TimeoutExpired):
+            break
+        if r.returncode == 0 and r.stdout:
+            seqs[name] = r.stdout
     seqs["esc"] = b"\x1b"
+    _key_cache[term] = seqs
     return seqs
 
 
@@ -822,14 +841,23 @@ class Driver:
     It follows the head from the screen: each frame the head must have taken
     one step, straight on or into the turn asked for."""
 
-    def __init__(self, game, level, rng=None, key_phase=None, spare=24):
+    def __init__(self, game, level, rng=None, key_phase=None, spare=24, hold=False):
         self.game = game
         self.level = level
-        try:
-            self.corners, self.turn = plan_loop(level, 1, spare)
-        except Failure:
-            # no room for a late turn: keys then must come in time
-            self.corners, self.turn = plan_loop(level, 0, spare)
+        # hold: after every frame without a turn, the key of the way the worm
+        # already goes, as a terminal sends it again and again while a player
+        # holds the key down (the game ignores it)
+        self.hold = hold
+        self.held_keys = 0
+        # room for turns taken a move or two late where the level has it
+        for margin in (2, 1, 0):
+            try:
+                self.corners, self.turn = plan_loop(level, margin, spare)
+                self.margin = margin
+                break
+            except Failure:
+                if margin == 0:
+                    raise
         self.x, self.hy = level.worm[0]
         self.dir = level.direction
         self.leg = 0
@@ -860,13 +888,13 @@ class Driver:
         deadline = time.monotonic() + timeout
         while True:
             b = g.next_burst(max(0.1, deadline - time.monotonic()))
-            if self._stepped(b):
+            if self.took_move(b):
                 return b
             self.prev = b.cells
             if time.monotonic() > deadline:
                 raise Failure("%s: the worm did not start moving\n%s" % (self.level.file, g.dump()))
 
-    def _stepped(self, b):
+    def took_move(self, b):
         """Takes burst b as the next move if it shows the head one step on;
         raises when it shows something else."""
         ox, oy = self.game.origin()
@@ -902,9 +930,12 @@ class Driver:
                 break
             if seconds is not None and time.perf_counter() - start >= seconds:
                 break
-            self._maybe_turn()
+            # Decide on the newest frame only: when frames have queued up
+            # (a busy machine), the older ones are stale.
+            if g.queue.empty():
+                self._maybe_turn()
             b = g.next_burst(timeout)
-            if not self._stepped(b):
+            if not self.took_move(b):
                 if self._box_shown(b):
                     raise Failure(
                         "%s: the worm stopped after %d moves (a box is up: it died?)\n%s"
@@ -931,13 +962,19 @@ class Driver:
         if self.pending:
             return
         cx, chy, d = self.corners[self.leg]
-        if d != self.dir:
-            return
         # reached (or passed, after a late turn) the corner along this leg?
         dx, dy = DIRS[d]
         along = (self.x - cx) * dx + (self.hy - chy) * dy
-        if along < 0:
+        if d != self.dir or along < 0:
+            if self.hold:
+                self.game.key(self.dir)
+                self.held_keys += 1
             return
+        if along > self.margin:
+            raise Failure(
+                "%s: the turn at column %d, half-row %d came %d moves late: this script fell "
+                "behind the game (is the machine very busy?)" % (self.level.file, cx, chy, along)
+            )
         new = self.turn[d]
         if self.key_phase is not None:
             time.sleep(self.key_phase())
@@ -955,6 +992,18 @@ class Driver:
         return [b - a for a, b in zip(t, t[1:])]
 
 
+def retry(what, fn, tries=2):
+    """Runs fn(), once more when a measurement fails (a busy machine can make
+    the steering miss a turn); the last failure stands."""
+    for i in range(tries):
+        try:
+            return fn()
+        except Failure as e:
+            if i + 1 == tries:
+                raise
+            log("%s: %s; trying once more" % (what, str(e).splitlines()[0]))
+
+
 def write_json(path, data):
     if path:
         with open(path, "w") as f:
@@ -962,18 +1011,46 @@ def write_json(path, data):
             f.write("\n")
 
 
+def stop_all_games():
+    with _live_lock:
+        games = list(_live)
+    for g in games:  # all asked at once: each takes a moment to end
+        if g.proc and g.proc.poll() is None:
+            try:
+                g.proc.send_signal(signal.SIGTERM)
+            except OSError:
+                pass
+    for g in games:
+        g.stop()
+
+
+def _interrupt(signum, frame):
+    raise KeyboardInterrupt
+
+
 def main_wrapper(fn):
-    """Runs a script's main: a Failure or Ctrl+C ends it with a message and
-    status 1 (130 for Ctrl+C); games started are stopped by their `with`."""
+    """Runs a script's main. A Failure ends it with the message and status 1,
+    Ctrl+C, SIGTERM or SIGHUP with status 130; either way every game still
+    running is stopped and its directory removed first, without waiting for
+    the other measurements to end."""
     sys.stdout.reconfigure(line_buffering=True)
+    signal.signal(signal.SIGTERM, _interrupt)
+    signal.signal(signal.SIGHUP, _interrupt)
+    code = 0
     try:
-        sys.exit(fn() or 0)
+        code = fn() or 0
     except Failure as e:
         log("FAILED: %s" % e)
-        sys.exit(1)
+        code = 1
     except KeyboardInterrupt:
         log("interrupted")
-        sys.exit(130)
+        code = 130
+    if code in (1, 130):
+        stop_all_games()
+        sys.stdout.flush()
+        sys.stderr.flush()
+        os._exit(code)
+    sys.exit(code)
 
 
 def new_parser(description, epilog=None):
