@@ -121,7 +121,15 @@ for c in "${cases[@]}"; do
 done
 for c in "${cases[@]}"; do
     case "$c" in
-        game-*) wait_for "$c" "Punkte:" ;;
+        game-*)
+            # In play: the box that waits for the start has gone.
+            for ((i = 0; i < 100; i++)); do
+                screen "$c" | grep -qF "Wenn Sie bereit sind" || break
+                sleep 0.05
+            done
+            if screen "$c" | grep -qF "Wenn Sie bereit sind"; then fail "$c" "the game does not start"; fi
+            screen "$c" | grep -qF "Punkte:" || fail "$c" "no status line in play"
+            ;;
         entry-*)
             wait_for "$c" "HIGHsCore"
             # The entry shows the cursor where the sign goes.
