@@ -280,4 +280,25 @@ TEST(Clock, PollingTheLatchLetsTimePassInSmallSteps) {
     EXPECT_LE(pc::now() - t0, 260u);
 }
 
+TEST(Bios, MicrosecondWaitKeepsHandingOverFrames) {
+    fresh();
+    std::vector<pc::Frame> frames;
+    pc::set_frame_sink([&](const pc::Frame& f) { frames.push_back(f); });
+    vram_poke(0, 'A');
+    bios_wait_us(200000);  // 14 frames
+    EXPECT_GE(frames.size(), 13u);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().page[0], 'A');
+}
+
+TEST(Clock, KeysAlreadyQueuedDoNotStopTimePassingForAPoll) {
+    fresh();
+    for (int i = 0; i < 10; ++i) pc::push_key(0x2D78);  // a held key
+    pc::Clocks t0 = pc::now();
+    uint32_t ticks = bios_ticks();
+    for (int i = 0; i < 100000 && bios_ticks() == ticks; ++i) latch_count();
+    EXPECT_GT(bios_ticks(), ticks);
+    EXPECT_GT(pc::now(), t0);
+}
+
 }  // namespace

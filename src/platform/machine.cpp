@@ -33,7 +33,9 @@ struct PortHandler {
 
 // Interrupt vectors 08h..0Fh start with the BIOS's handlers.
 void bios_int08();
-void bios_irq_default() { outportb(0x20, 0x20); }
+void bios_irq_default() {
+    outportb(0x20, 0x20);
+}
 void iret() {}
 
 struct State {
@@ -63,6 +65,7 @@ struct State {
     std::condition_variable key_cv;
     std::array<uint16_t, 16> keys{};
     unsigned key_head = 0, key_tail = 0;
+    uint64_t keys_pushed = 0;  // every key ever queued: a wait wakes on a new one
 
     std::atomic<bool> exit_requested{false};
     std::atomic<int> exit_code{0};
@@ -226,7 +229,9 @@ void power_off() {
     }
 }
 
-TimeMode mode() { return st().mode; }
+TimeMode mode() {
+    return st().mode;
+}
 
 Clocks now() {
     auto& s = st();
@@ -245,6 +250,7 @@ void push_key(uint16_t word) {
         if (next == s.key_head) return;  // full: the BIOS would beep
         s.keys[s.key_tail] = word;
         s.key_tail = next;
+        ++s.keys_pushed;
     }
     s.key_cv.notify_all();
 }
@@ -256,7 +262,9 @@ void request_exit(int code) {
     s.key_cv.notify_all();
 }
 
-bool exit_requested() { return st().exit_requested.load(); }
+bool exit_requested() {
+    return st().exit_requested.load();
+}
 
 void set_frame_sink(std::function<void(const Frame&)> sink) {
     std::lock_guard g(g_lock);
@@ -275,7 +283,9 @@ Frame snapshot() {
     return f;
 }
 
-void set_idle_hook(std::function<void()> hook) { st().idle_hook = std::move(hook); }
+void set_idle_hook(std::function<void()> hook) {
+    st().idle_hook = std::move(hook);
+}
 
 void set_port_trace(std::function<void(uint16_t, uint8_t, bool)> trace) {
     std::lock_guard g(g_lock);
@@ -300,9 +310,8 @@ EventId schedule_at(Clocks when, std::function<void()> fn) {
         std::lock_guard g(g_lock);
         id = s.next_id++;
         Event e{when, id, std::move(fn)};
-        auto pos = std::upper_bound(
-            s.events.begin(), s.events.end(), e,
-            [](const Event& a, const Event& b) { return a.when < b.when; });
+        auto pos = std::upper_bound(s.events.begin(), s.events.end(), e,
+                                    [](const Event& a, const Event& b) { return a.when < b.when; });
         s.events.insert(pos, std::move(e));
     }
     s.wake.notify_all();
@@ -315,7 +324,9 @@ void cancel(EventId id) {
     std::erase_if(s.events, [id](const Event& e) { return e.id == id; });
 }
 
-void raise_irq(uint8_t line) { detail::pic_request(line); }
+void raise_irq(uint8_t line) {
+    detail::pic_request(line);
+}
 
 bool idle_until(Clocks when, bool wake_on_key) {
     auto& s = st();
@@ -327,31 +338,48 @@ bool idle_until(Clocks when, bool wake_on_key) {
             s.vnow = s.options.time_limit;
             throw Halt();
         }
-        if (wake_on_key && key_waiting()) return false;
         run_due(when);
         if (when > s.vnow) s.vnow = when;
         return true;
     }
     std::unique_lock lk(s.key_mutex);
     auto deadline = real_time_of(when);
+    // Only a key typed during the wait ends it: keys already queued are the
+    // program's to read when it wants them (a held key fills the buffer
+    // faster than a game reads it, and must not turn its waits into spins).
+    const uint64_t pushed = s.keys_pushed;
     bool woke = s.key_cv.wait_until(lk, deadline, [&] {
-        return s.exit_requested.load() || (wake_on_key && s.key_head != s.key_tail);
+        return s.exit_requested.load() || (wake_on_key && s.keys_pushed != pushed);
     });
     lk.unlock();
     check_exit();
     return !woke;
 }
 
-uint64_t activity() { return st().activity; }
-void note_activity() { ++st().activity; }
+uint64_t activity() {
+    return st().activity;
+}
+void note_activity() {
+    ++st().activity;
+}
 
 namespace detail {
 
-std::recursive_mutex& lock() { return g_lock; }
-uint8_t* ram() { return st().mem.get(); }
-uint64_t activity_count() { return st().activity; }
-bool in_interrupt() { return t_interrupt_depth > 0; }
-bool cli_active() { return t_cli_depth > 0; }
+std::recursive_mutex& lock() {
+    return g_lock;
+}
+uint8_t* ram() {
+    return st().mem.get();
+}
+uint64_t activity_count() {
+    return st().activity;
+}
+bool in_interrupt() {
+    return t_interrupt_depth > 0;
+}
+bool cli_active() {
+    return t_cli_depth > 0;
+}
 
 void run_interrupt(uint8_t vector) {
     auto& s = st();
@@ -472,16 +500,16 @@ void enable() {
 
 uint8_t peekb(uint32_t phys) {
     if (phys >= pc::detail::kMemSize) return 0xFF;
-    if (phys >= 0xA0000 && (phys < pc::detail::kTextBase ||
-                            phys >= pc::detail::kTextBase + pc::detail::kTextSize))
+    if (phys >= 0xA0000 &&
+        (phys < pc::detail::kTextBase || phys >= pc::detail::kTextBase + pc::detail::kTextSize))
         return 0xFF;
     return st().mem[phys];
 }
 
 void pokeb(uint32_t phys, uint8_t value) {
     if (phys >= pc::detail::kMemSize) return;
-    if (phys >= 0xA0000 && (phys < pc::detail::kTextBase ||
-                            phys >= pc::detail::kTextBase + pc::detail::kTextSize))
+    if (phys >= 0xA0000 &&
+        (phys < pc::detail::kTextBase || phys >= pc::detail::kTextBase + pc::detail::kTextSize))
         return;
     ++st().activity;
     st().mem[phys] = value;
@@ -580,8 +608,14 @@ uint32_t bios_ticks() {
 
 int bios_wait_us(uint32_t us) {
     ++st().activity;
-    pc::Clocks until = pc::now() + pc::from_us(us);
-    while (pc::now() < until) pc::idle_until(until);
+    const pc::Clocks until = pc::now() + pc::from_us(us);
+    // Waited out a frame at a time, so that what the program drew before or
+    // during the wait (a text typed out letter by letter) reaches the screen.
+    const pc::Clocks frame = pc::from_us(1000000 / 70);
+    for (pc::Clocks t = pc::now(); t < until; t = pc::now()) {
+        pc::idle_until(std::min(until, t + frame));
+        pc::detail::maybe_present();
+    }
     return 0;
 }
 
