@@ -74,9 +74,14 @@ Environment:
   SERPENT_CHEAT_CODE     the access code that, typed on the menu, switches
                          the cheat mode on and off (a code containing n, h,
                          a or q can never be completed there)
+  SERPENT_FONT           window: the 8x16 console font (PSF) to draw with
+                         (default: console-data's default8x16)
+  SDL_AUDIODRIVER        the sound output SDL should use; without a sound
+                         device the game runs silent
 
 Exit status: 0 after Quit, 1 when the module could not be loaded or the
-game could not start, 2 for a wrong option.
+game could not start, 2 for a wrong option; 130 after Ctrl+C (SIGINT),
+143 after SIGTERM, 129 when the terminal hangs up or is closed.
 )";
 
 struct Settings {
