@@ -1,7 +1,8 @@
 // HIGHSCOR.DAT as the front end meets it: the load at start-up, the placing
 // of a result with the sign and name typed in, the save, and the table
 // shown. A save must leave exactly the table in memory on disk; a result
-// that earns no place must leave the file as it was.
+// that earns no place must leave the file as it was; a table in order stays
+// in order.
 //
 // Input: the result's points (4 bytes, little-endian) and level (2 bytes),
 // the number n of typed keys (1 byte, 0..31), n key bytes (0: a cursor key,
@@ -43,6 +44,15 @@ struct Script {
     }
 };
 Script script;
+
+// No entry beats the one above it.
+bool InOrder() {
+    for (int k = 0; k + 1 < kHighScoreEntries; ++k) {
+        const Highscoretile_tag &a = HighScore[k], &b = HighScore[k + 1];
+        if (b.Punkte > a.Punkte || (b.Punkte == a.Punkte && b.LevelNr > a.LevelNr)) return false;
+    }
+    return true;
+}
 
 std::vector<uint8_t> ReadWhole(const char* name) {
     std::vector<uint8_t> bytes;
@@ -88,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadHighScore();
     FUZZ_CHECK(highscor_load == (file_size > 0 ? 1 : 0));
     const int16_t place = highscor_load ? HighScorePlace(punkte, levelnr) : -1;
+    const bool was_in_order = InOrder();
     try {
         ShowHighScore(1);
     } catch (const Stop&) {
@@ -100,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(after == std::vector<uint8_t>(file, file + file_size));
     } else {
         FUZZ_CHECK(HighScore[place].Punkte == punkte && HighScore[place].LevelNr == levelnr);
+        FUZZ_CHECK(!was_in_order || InOrder());
         FUZZ_CHECK(after.size() == size_t(kHighScoreBytes));
         const uint8_t* table = reinterpret_cast<const uint8_t*>(HighScore);
         const size_t n = std::strlen(kHighScoreKey);

@@ -1,8 +1,8 @@
 // A level file as the game meets it: the game's own check and the level
-// tool's, the way from the image to the text form and back, and, for a
-// level the game accepts, a few hundred frames of play in virtual time with
-// keys from the input. The file is the first and the second level, so that
-// a completed level leads on to the next.
+// tool's (which must refuse whatever the game refuses), the way from the image to the text form and
+// back, and, for a level the game accepts, a few hundred frames of play in virtual time with keys
+// from the input. The file is the first and the second level, so that a completed level leads on to
+// the next.
 //
 // Input: the level file (its first 3642 bytes; a shorter input is a short
 // file), then one byte per key poll: bits 0..4 choose the key, bits 5..7
@@ -133,6 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char reason[77];
     const int16_t verdict = CheckLevelFile("LEVEL000.LVL", reason, sizeof reason);
     FUZZ_CHECK(verdict == kLevelOk || std::strlen(reason) > 0);
+    // The tool's check is the stricter: what it passes, the game plays.
+    FUZZ_CHECK(!problems.empty() || verdict == kLevelOk);
     if (verdict != kLevelOk) return 0;
 
     pc::reset(pc::Options{pc::TimeMode::Virtual, 1000, kMaxTime});
@@ -154,6 +156,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::fprintf(stderr, "level %d, number %d, length %d, points %ld, lives %d, %d polls\n",
                      Player.LevelNummer, Env.Num2Get.nr, Wurm.Length, long(Player.Punkte),
                      Player.Leben, script.polls);
-    (void)problems;
     return 0;
 }
