@@ -819,16 +819,38 @@ def plan_loop(level, margin=1, spare=24):
         return _plans[key]
     length = len(level.worm)
     horizontal = level.direction in ("left", "right")
-    for per in range(max(10, length + spare), 200, 2):
+    # Short loops only: the search is cheap where one exists and gives up
+    # soon where none does.
+    least = max(10, length + spare)
+    for per in range(least, least + 24, 2):
         for h in range(3, per // 2 - 1):
             v = per // 2 - h
             for turn in (CCW, CW):
-                for first in range(1, (h if horizontal else v) + 1):
+                for first in range(1, min(h if horizontal else v, 30) + 1):
                     corners = _trace(level, first, h, v, turn, margin)
                     if corners:
                         _plans[key] = (corners, turn)
                         return _plans[key]
     raise Failure("%s: found no free loop round the worm's start" % level.file)
+
+
+def loop_for(level, spare=24):
+    """The loop to steer on `level`, with room for turns taken a move or two
+    late where the level has it: (corners, turns, margin)."""
+    for margin in (2, 1, 0):
+        try:
+            corners, turn = plan_loop(level, margin, spare)
+            return corners, turn, margin
+        except Failure:
+            if margin == 0:
+                raise
+
+
+def prepare_loops(build, paths, spare=24):
+    """Plans the loops before any game starts (planning holds the
+    interpreter, which would hold up the steering of games running)."""
+    for p in paths:
+        loop_for(Level(build, p), spare)
 
 
 def _occupied(cells, ox, oy, x, hy):
@@ -849,15 +871,7 @@ class Driver:
         # holds the key down (the game ignores it)
         self.hold = hold
         self.held_keys = 0
-        # room for turns taken a move or two late where the level has it
-        for margin in (2, 1, 0):
-            try:
-                self.corners, self.turn = plan_loop(level, margin, spare)
-                self.margin = margin
-                break
-            except Failure:
-                if margin == 0:
-                    raise
+        self.corners, self.turn, self.margin = loop_for(level, spare)
         self.x, self.hy = level.worm[0]
         self.dir = level.direction
         self.leg = 0
