@@ -9,6 +9,7 @@ is watched from outside, through the terminal and /proc.
 
 import argparse
 import codecs
+import concurrent.futures
 import json
 import os
 import queue
@@ -1004,6 +1005,21 @@ class Driver:
     def periods(self):
         t = [b.t0 for b in self.moves]
         return [b - a for a, b in zip(t, t[1:])]
+
+
+def run_parallel(fn, items, jobs):
+    """fn(item) for every item, `jobs` at a time, results in order. When one
+    fails or the script is interrupted, every game still running is stopped
+    at once, so that the others end quickly too."""
+    ex = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, jobs))
+    try:
+        futures = [ex.submit(fn, it) for it in items]
+        return [f.result() for f in futures]
+    except BaseException:
+        stop_all_games()
+        raise
+    finally:
+        ex.shutdown(wait=False, cancel_futures=True)
 
 
 def retry(what, fn, tries=2):
