@@ -884,6 +884,7 @@ class Driver:
         self.moves = []  # bursts that were moves
         self.latencies = []  # (seconds from key to the frame showing the turn)
         self.late_turns = 0
+        self.merged = set()  # bursts that held two moves
         self.prev = None
 
     def enter_game(self, timeout=10.0):
@@ -930,6 +931,28 @@ class Driver:
                 elif self.pending:
                     self.late_turns += 1
                 self.prev = b.cells
+                self.moves.append(b)
+                return True
+        # Two moves in one burst: the display thread was held up and drew
+        # two frames back to back. Followed, but left out of the periods.
+        paths = [(self.dir, self.dir)]
+        if self.pending:
+            paths += [(self.pending[0], self.pending[0]), (self.dir, self.pending[0])]
+        for d1, d2 in paths:
+            x1, h1 = self.x + DIRS[d1][0], self.hy + DIRS[d1][1]
+            x2, h2 = x1 + DIRS[d2][0], h1 + DIRS[d2][1]
+            if not (0 <= min(x1, x2) and max(x1, x2) < 80 and 0 <= min(h1, h2) and max(h1, h2) < 50):
+                continue
+            if all(
+                _occupied(b.cells, ox, oy, x, h) and not _occupied(self.prev, ox, oy, x, h)
+                for x, h in ((x1, h1), (x2, h2))
+            ):
+                self.x, self.hy = x2, h2
+                if d2 != self.dir:
+                    self.dir = d2
+                    self.pending = None
+                self.prev = b.cells
+                self.merged.add(id(b))
                 self.moves.append(b)
                 return True
         return False
@@ -1003,8 +1026,8 @@ class Driver:
         return median(recent) if recent else self.level.period_s(self.game.music)
 
     def periods(self):
-        t = [b.t0 for b in self.moves]
-        return [b - a for a, b in zip(t, t[1:])]
+        m = self.moves
+        return [b.t0 - a.t0 for a, b in zip(m, m[1:]) if id(b) not in self.merged]
 
 
 def run_parallel(fn, items, jobs):
@@ -1022,16 +1045,17 @@ def run_parallel(fn, items, jobs):
         ex.shutdown(wait=False, cancel_futures=True)
 
 
-def retry(what, fn, tries=2):
-    """Runs fn(), once more when a measurement fails (a busy machine can make
-    the steering miss a turn); the last failure stands."""
+def retry(what, fn, tries=3):
+    """Runs fn(), again when a measurement fails (a busy machine can hold
+    this script up until the steering misses a turn); the last failure
+    stands."""
     for i in range(tries):
         try:
             return fn()
         except Failure as e:
             if i + 1 == tries:
                 raise
-            log("%s: %s; trying once more" % (what, str(e).splitlines()[0]))
+            log("%s: %s; trying again" % (what, str(e).splitlines()[0]))
 
 
 def write_json(path, data):
