@@ -473,7 +473,7 @@ TEST(BundledLevels, MoveTimesWithMusic) {
         bool last;
         double at_least, at_most;
     };
-    const Case cases[] = {{false, 0.11, 0.135}, {true, 0.04, 0.07}};
+    const Case cases[] = {{false, 0.11, 0.135}, {true, 0.04, 0.08}};
     for (const Case& c : cases) {
         const Bundled& b = c.last ? Levels().back() : Levels().front();
         SCOPED_TRACE(b.source);

@@ -301,4 +301,23 @@ TEST(Clock, KeysAlreadyQueuedDoNotStopTimePassingForAPoll) {
     EXPECT_GT(pc::now(), t0);
 }
 
+// A clock made of the tick count read first and the latched count after it,
+// as the game reads its clock: it never runs backwards, because a poll that
+// waits does so after latching, never between the two reads.
+TEST(Clock, TickCountAndLatchReadTogetherNeverRunBackwards) {
+    fresh();
+    outportb(0x43, 0x34);  // mode 2, full count: one tick per period
+    outportb(0x40, 0);
+    outportb(0x40, 0);
+    uint64_t last = 0;
+    int drops = 0;
+    while (bios_ticks() < 5) {
+        uint64_t ticks = bios_ticks();
+        uint64_t v = ticks * 0x10000 + ((0x10000 - latch_count()) & 0xFFFF);
+        drops += v < last;
+        last = v;
+    }
+    EXPECT_EQ(drops, 0);
+}
+
 }  // namespace

@@ -40,7 +40,8 @@ uint16_t pit_count_now(Clocks t);
 Clocks pit_next_high_byte_change(Clocks t);
 
 // VGA: the beam's time as the status register sees it, frame bookkeeping.
-uint64_t vga_frame_at(Clocks t);  // frames whose retrace has begun by t
+uint64_t vga_frame_at(Clocks t);        // frames whose retrace has begun by t
+Clocks vga_next_frame_start(Clocks t);  // when the next of them begins
 Clocks vga_beam();
 void vga_catch_up(Clocks t);
 void vga_fill_frame(Frame& frame);

@@ -73,6 +73,7 @@ struct State {
     std::function<void(const Frame&)> frame_sink;
     std::function<void()> idle_hook;
     uint64_t last_presented = ~uint64_t{0};
+    Frame shown;  // what was last handed to the display
 
     // Counted by the foreground and by handlers on the machine thread.
     std::atomic<uint64_t> activity{0};
@@ -399,6 +400,16 @@ void maybe_present() {
     Frame f = snapshot();
     f.number = frame;
     s.frame_sink(f);
+    s.shown = f;
+}
+
+// The page, or the cursor, differs from what the display was last given.
+static bool page_changed() {
+    auto& s = st();
+    if (!s.frame_sink || s.last_presented == ~uint64_t{0}) return false;
+    Frame f = snapshot();
+    return f.page != s.shown.page || f.cursor_shape != s.shown.cursor_shape ||
+           f.cursor_row != s.shown.cursor_row || f.cursor_col != s.shown.cursor_col;
 }
 
 void poll_idle(Clocks when) {
@@ -407,6 +418,9 @@ void poll_idle(Clocks when) {
         // Waking every few hundred microseconds would cost more than the
         // precision is worth to anything that polls a clock.
         when = std::max(when, now() + from_us(2000));
+        // What the program drew since the last frame shows with the next one,
+        // not when a long wait for a key happens to end.
+        if (page_changed()) when = std::min(when, vga_next_frame_start(now()));
     }
     Clocks next_event = kForever;
     {

@@ -7,10 +7,10 @@ namespace pc {
 namespace {
 
 struct Channel0 {
-    uint8_t mode = 3;       // 2 rate generator, 3 square wave
-    uint8_t access = 3;     // 1 low byte, 2 high byte, 3 low then high
+    uint8_t mode = 3;    // 2 rate generator, 3 square wave
+    uint8_t access = 3;  // 1 low byte, 2 high byte, 3 low then high
     uint32_t reload = 65536;
-    Clocks t0 = 0;          // when counting with `reload` began
+    Clocks t0 = 0;  // when counting with `reload` began
     bool counting = true;
     bool write_high = false;
     uint8_t low_written = 0;
@@ -78,8 +78,12 @@ void write_43(uint8_t v) {
 
 void write_40(uint8_t v) {
     switch (ch.access) {
-        case 1: load(v); break;
-        case 2: load(uint16_t(v << 8)); break;
+        case 1:
+            load(v);
+            break;
+        case 2:
+            load(uint16_t(v << 8));
+            break;
         default:
             if (!ch.write_high) {
                 ch.low_written = v;
@@ -115,7 +119,9 @@ uint8_t read_40() {
 
 namespace detail {
 
-uint16_t pit_count_now(Clocks t) { return count_at(t); }
+uint16_t pit_count_now(Clocks t) {
+    return count_at(t);
+}
 
 Clocks pit_next_high_byte_change(Clocks t) {
     if (!ch.counting) return t + 256;
@@ -125,6 +131,10 @@ Clocks pit_next_high_byte_change(Clocks t) {
 }
 
 void pit_latch_poll() {
+    // The count is latched at once, and a poll that sees nothing new waits
+    // afterwards: a program that read the tick count just before latching
+    // gets a count of the same tick, not one from after a timer interrupt
+    // that fell into the wait.
     Clocks wait_until = 0;
     {
         std::lock_guard g(lock());
@@ -134,26 +144,26 @@ void pit_latch_poll() {
         if (!in_interrupt() && !cli_active() && ch.last_activity == activity_count() &&
             high == ch.last_high && ticks == ch.last_ticks)
             wait_until = pit_next_high_byte_change(t);
+        write_43(0x00);
+        ch.last_high = ch.latch >> 8;
+        ch.last_ticks = ticks;
     }
-    if (wait_until) poll_idle(wait_until);
     maybe_present();
+    if (wait_until) poll_idle(wait_until);
     std::lock_guard g(lock());
-    write_43(0x00);
     ch.last_activity = activity_count();
-    ch.last_high = ch.latch >> 8;
-    ch.last_ticks = bios_ticks();
 }
 
 }  // namespace detail
 
 void pit_reset() {
     ch = Channel0{};
-    map_ports(0x40, 0x43,
-              [](uint16_t port) -> uint8_t { return port == 0x40 ? read_40() : 0xFF; },
-              [](uint16_t port, uint8_t v) {
-                  if (port == 0x40) write_40(v);
-                  if (port == 0x43) write_43(v);
-              });
+    map_ports(
+        0x40, 0x43, [](uint16_t port) -> uint8_t { return port == 0x40 ? read_40() : 0xFF; },
+        [](uint16_t port, uint8_t v) {
+            if (port == 0x40) write_40(v);
+            if (port == 0x43) write_43(v);
+        });
     // The BIOS leaves channel 0 in mode 3 with the full count: 18.2 Hz.
     ch.t0 = now();
     arm(ch.t0 + ch.reload);

@@ -6,8 +6,8 @@
 // beam runs ahead of the clock within a frame: nothing but the program's own
 // polls can observe it there, so each poll moves it to the next change of the
 // status bits once it has been read a few times (so that a loop reading
-// it more than once per pass still sees every state), and only the start of the next vertical retrace waits for the
-// wall clock. A program that counts scan lines therefore costs no more than
+// it more than once per pass still sees every state), and only the start of the next vertical
+// retrace waits for the wall clock. A program that counts scan lines therefore costs no more than
 // the frame rate.
 #include <algorithm>
 
@@ -17,13 +17,17 @@
 namespace pc {
 namespace {
 
-constexpr uint64_t kLineHz = 31469;    // 28.322 MHz / 900 dots
+constexpr uint64_t kLineHz = 31469;  // 28.322 MHz / 900 dots
 constexpr uint64_t kLinesPerFrame = 449;
 constexpr uint64_t kShownLines = 400;
 constexpr uint64_t kRetraceLine = 412;  // vertical sync: lines 412 and 413
 
-uint64_t line_of(Clocks t) { return t * kLineHz / kPitHz; }
-Clocks line_start(uint64_t line) { return (line * kPitHz + kLineHz - 1) / kLineHz; }
+uint64_t line_of(Clocks t) {
+    return t * kLineHz / kPitHz;
+}
+Clocks line_start(uint64_t line) {
+    return (line * kPitHz + kLineHz - 1) / kLineHz;
+}
 // 720 of the line's 900 dots are shown; the rest is horizontal blank.
 Clocks active_end(uint64_t line) {
     Clocks a = line_start(line);
@@ -42,7 +46,7 @@ struct Vga {
     std::array<Rgb6, 256> dac{};
     uint8_t dac_write = 0, dac_read = 0, dac_phase = 0, dac_read_phase = 0;
     Rgb6 pending{};
-    uint64_t frame = 0;  // the frame whose shown lines come next or are being shown
+    uint64_t frame = 0;             // the frame whose shown lines come next or are being shown
     std::array<Rgb6, 400> lines{};  // colour 0 on each line of that frame
     std::array<Rgb6, 400> done{};   // ... and of the frame before it
 } v;
@@ -105,9 +109,12 @@ void dac_set_entry(uint8_t index, Rgb6 c) {
 
 uint8_t read_port(uint16_t port) {
     switch (port) {
-        case 0x3D4: return v.crtc_index;
-        case 0x3D5: return v.crtc_index < v.crtc.size() ? v.crtc[v.crtc_index] : 0xFF;
-        case 0x3C8: return v.dac_write;
+        case 0x3D4:
+            return v.crtc_index;
+        case 0x3D5:
+            return v.crtc_index < v.crtc.size() ? v.crtc[v.crtc_index] : 0xFF;
+        case 0x3C8:
+            return v.dac_write;
         case 0x3C9: {
             Rgb6 c = v.dac[v.dac_read];
             uint8_t comp = v.dac_read_phase == 0 ? c.r : v.dac_read_phase == 1 ? c.g : c.b;
@@ -117,13 +124,16 @@ uint8_t read_port(uint16_t port) {
             }
             return comp;
         }
-        default: return 0xFF;
+        default:
+            return 0xFF;
     }
 }
 
 void write_port(uint16_t port, uint8_t value) {
     switch (port) {
-        case 0x3D4: v.crtc_index = value; break;
+        case 0x3D4:
+            v.crtc_index = value;
+            break;
         case 0x3D5:
             if (v.crtc_index < v.crtc.size()) v.crtc[v.crtc_index] = value;
             break;
@@ -146,24 +156,39 @@ void write_port(uint16_t port, uint8_t value) {
             }
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
 // The text colours as the attribute controller maps them into the DAC.
 constexpr uint8_t kTextDacIndex[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
-constexpr Rgb6 kTextRgb[16] = {
-    {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-    {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-    {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+constexpr Rgb6 kTextRgb[16] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                               {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                               {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                               {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
 
 }  // namespace
 
 namespace detail {
 
-uint64_t vga_frame_at(Clocks t) { return frames_at(t); }
-Clocks vga_beam() { return v.beam; }
-void vga_catch_up(Clocks t) { v.beam = std::max(v.beam, t); }
+uint64_t vga_frame_at(Clocks t) {
+    return frames_at(t);
+}
+Clocks vga_next_frame_start(Clocks t) {
+    uint64_t line = line_of(t);
+    uint64_t next =
+        line < kRetraceLine
+            ? kRetraceLine
+            : kRetraceLine + ((line - kRetraceLine) / kLinesPerFrame + 1) * kLinesPerFrame;
+    return line_start(next);
+}
+Clocks vga_beam() {
+    return v.beam;
+}
+void vga_catch_up(Clocks t) {
+    v.beam = std::max(v.beam, t);
+}
 
 void vga_fill_frame(Frame& f) {
     advance_frames(beam_now());
