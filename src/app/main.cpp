@@ -272,11 +272,17 @@ int main(int argc, char** argv) {
 
     // Without a sound device the card stays silent and the game runs without
     // music, as it did on a PC without a card.
-    std::string audio_error;
-    std::unique_ptr<host::Audio> audio = host::open_audio(&audio_error);
+    // A run without a module leaves the device alone: no sound thread waking
+    // a hundred times a second for nothing.
     const int game_argc = static_cast<int>(settings.game_args.size()) - 1;
-    if (!audio && (game_argc == 2 || game_argc == 5))
-        notes.push_back("serpent: no sound (" + audio_error + "); the game ran without music");
+    const bool wants_music = game_argc == 2 || game_argc == 5;
+    std::string audio_error;
+    std::unique_ptr<host::Audio> audio;
+    if (wants_music) {
+        audio = host::open_audio(&audio_error);
+        if (!audio)
+            notes.push_back("serpent: no sound (" + audio_error + "); the game ran without music");
+    }
 
     int status;
     try {
