@@ -31,6 +31,14 @@ cleanup() {
 trap cleanup EXIT
 fail() {
     echo "FAIL: $* (seed $seed)" >&2
+    # Where a game that stopped answering stands, for whoever reads the log.
+    local pane p
+    pane=$(tmux -L "$sock" display -p -t game '#{pane_pid}' 2>/dev/null || true)
+    for p in $(pgrep -P "${pane:-0}" 2>/dev/null); do
+        ps -o pid,stat,args -p "$p" >&2 || true
+        command -v gdb >/dev/null &&
+            timeout 30 gdb -p "$p" -batch -ex "thread apply all bt" >&2 2>&1 || true
+    done
     echo "--- screen:" >&2
     screen >&2 || true
     echo "--- exit statuses (run status):" >&2
