@@ -2,7 +2,6 @@
 // seconds of playback in virtual time (timer ticks, row setups, mixing, the
 // card's blocks), then the shut-down calls, also after a failed load.
 #include <cstdint>
-#include <cstring>
 
 #include "frontend/settings.h"
 #include "fuzz_support.h"
@@ -11,6 +10,7 @@
 #include "music/sound440.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
+#include "support/mod_builder.h"
 
 namespace {
 
@@ -25,45 +25,11 @@ class CountingOutput : public pc::SoundOutput {
 };
 CountingOutput output;
 
-// Every music global back to its value at program start: each input is a
-// run of the program of its own.
+// Every music global back to its value at program start, and the card's
+// settings to the command line's defaults: each input is a run of the
+// program of its own.
 void ResetMusic() {
-    free_mod();
-    periodisch_off();
-    for (TInstrument& in : Ins) in = {};
-    Anzahl_Samples = 0;
-    Anzahl_Pattern = 0;
-    std::memset(Pattern_Table, 0, sizeof Pattern_Table);
-    Lied_PatternLen = 0;
-    Pattern_TableNr = 0;
-    Pattern_ActPos = 0;
-    Pattern_PlayPos = 0;
-    SPEED = 6;
-    TICKS = 6;
-    ModPlay = 0;
-    ModLoop = 1;
-    OLDTIMER = nullptr;
-    OLDTIMERMAX = 0;
-    OLDTIMERCOUNT = 0;
-    OLDIRQ = nullptr;
-    NowWriteOff = 0;
-    NowPlayOff = kBlockSize;
-    DMANumberSend = 0;
-    DMABuf_Info[0] = DMABuf_Info[1] = {};
-    ErrMod = 0;
-    GesSamplesSize = 0;
-    AsmDmaBufPtr = nullptr;
-    COUNTER = 0;
-    DAT1 = DAT2 = DAT3 = DAT4 = nullptr;
-    EPOS1 = EPOS2 = EPOS3 = EPOS4 = 0;
-    RPOS1 = RPOS2 = RPOS3 = RPOS4 = 0;
-    VOL1 = VOL2 = VOL3 = VOL4 = 0;
-    VK1 = VK2 = VK3 = VK4 = 0;
-    NK1 = NK2 = NK3 = NK4 = 0;
-    VKI1 = VKI2 = VKI3 = VKI4 = 0;
-    NKI1 = NKI2 = NKI3 = NKI4 = 0;
-    INS1 = INS2 = INS3 = INS4 = 0;
-    EFF1 = EFF2 = EFF3 = EFF4 = 0;
+    modtest::reset_music_state();
     SB_PORT = 0x220;
     SB_PORT12 = 0x22C;
     SB_IRQ = 5;
