@@ -9,19 +9,15 @@
 #include "host/display.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "tools/demo_page.h"
 #include "tools/tool.h"
 
 namespace {
 
-void put(int x, int y, uint8_t ch, uint8_t attr) {
-    uint16_t off = uint16_t(160 * y + 2 * x);
-    vram_poke(off, ch);
-    vram_poke(uint16_t(off + 1), attr);
-}
-
-void text(int x, int y, const char* s, uint8_t attr) {
-    for (; *s; ++s, ++x) put(x, y, uint8_t(*s), attr);
-}
+using demo::draw_grids;
+using demo::kHex;
+using demo::put;
+using demo::text;
 
 const char* hex4(uint16_t w) {
     static char buf[5];
@@ -29,31 +25,12 @@ const char* hex4(uint16_t w) {
     return buf;
 }
 
-const char kHex[] = "0123456789ABCDEF";
-
 void draw_page() {
-    for (int y = 0; y < 25; ++y)
-        for (int x = 0; x < 80; ++x) put(x, y, ' ', 0x07);
-    for (int x = 0; x < 80; ++x) put(x, 0, ' ', 0x1F);
+    draw_grids();
     text(2, 0, "Screen demo: the 256 characters and the 256 attributes of the text page", 0x1F);
-
-    // Characters: code 16 * row + column, grey on black.
     text(1, 1, "chr", 0x08);
     text(36, 1, "attr", 0x08);
-    for (int i = 0; i < 16; ++i) {
-        put(5 + 2 * i, 1, uint8_t(kHex[i]), 0x08);
-        put(3, 2 + i, uint8_t(kHex[i]), 0x08);
-        put(38, 2 + i, uint8_t(kHex[i]), 0x08);
-        put(40 + 2 * i, 1, uint8_t(kHex[i]), 0x08);
-    }
-    for (int c = 0; c < 256; ++c) put(5 + 2 * (c % 16), 2 + c / 16, uint8_t(c), 0x07);
-    // Attributes: each cell shows its own value in its own colours; the
-    // lower half has the blink bit.
-    for (int a = 0; a < 256; ++a) {
-        int x = 40 + 2 * (a % 16), y = 2 + a / 16;
-        put(x, y, uint8_t(kHex[a >> 4]), uint8_t(a));
-        put(x + 1, y, uint8_t(kHex[a & 15]), uint8_t(a));
-    }
+    for (int i = 0; i < 16; ++i) put(38, 2 + i, uint8_t(kHex[i]), 0x08);
     text(2, 19, "Last key word:", 0x0F);
     text(17, 19, "----", 0x0E);
     text(2, 20, "Before:", 0x07);

@@ -15,6 +15,7 @@
 #include "host/display.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "tools/demo_page.h"
 #include "tools/tool.h"
 
 #include "host/cp437.h"
@@ -32,37 +33,17 @@
 
 namespace {
 
-void put(int x, int y, uint8_t ch, uint8_t attr) {
-    uint16_t off = uint16_t(160 * y + 2 * x);
-    vram_poke(off, ch);
-    vram_poke(uint16_t(off + 1), attr);
-}
-
-void text(int x, int y, const char* s, uint8_t attr) {
-    for (; *s; ++s, ++x) put(x, y, uint8_t(*s), attr);
-}
-
-const char kHex[] = "0123456789ABCDEF";
+using demo::draw_grids;
+using demo::kHex;
+using demo::put;
+using demo::text;
 
 // The cells a test looks at, row 23: full block yellow on black, a red
 // space, a letter on blue, a black space (colour 0), a line-drawing
 // character white on black.
 void draw_page() {
-    for (int y = 0; y < 25; ++y)
-        for (int x = 0; x < 80; ++x) put(x, y, ' ', 0x07);
-    for (int x = 0; x < 80; ++x) put(x, 0, ' ', 0x1F);
+    draw_grids();
     text(27, 0, "===- Tangled Serpent -===", 0x1E);
-    for (int i = 0; i < 16; ++i) {
-        put(5 + 2 * i, 1, uint8_t(kHex[i]), 0x08);
-        put(3, 2 + i, uint8_t(kHex[i]), 0x08);
-        put(40 + 2 * i, 1, uint8_t(kHex[i]), 0x08);
-    }
-    for (int c = 0; c < 256; ++c) put(5 + 2 * (c % 16), 2 + c / 16, uint8_t(c), 0x07);
-    for (int a = 0; a < 256; ++a) {
-        int x = 40 + 2 * (a % 16), y = 2 + a / 16;
-        put(x, y, uint8_t(kHex[a >> 4]), uint8_t(a));
-        put(x + 1, y, uint8_t(kHex[a & 15]), uint8_t(a));
-    }
     // A frame of double lines, its corners and joins continued by the ninth dot.
     put(5, 19, 0xC9, 0x0F);
     for (int x = 6; x < 74; ++x) put(x, 19, 0xCD, 0x0F);
