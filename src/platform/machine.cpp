@@ -420,7 +420,9 @@ void poll_idle(Clocks when) {
         when = std::max(when, now() + from_us(2000));
         // What the program drew since the last frame shows with the next one,
         // not when a long wait for a key happens to end.
-        if (page_changed()) when = std::min(when, vga_next_frame_start(now()));
+        // (Only a wait that reaches past that frame needs to look.)
+        const Clocks frame = vga_next_frame_start(now());
+        if (when > frame && page_changed()) when = frame;
     }
     Clocks next_event = kForever;
     {
