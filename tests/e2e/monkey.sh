@@ -123,6 +123,7 @@ for ((i = 0; i < 100; i++)); do
     sleep 0.1
 done
 screen | grep -qF "[N]ew Game" || fail "the menu never came"
+first_menu="$(screen)"
 
 # Screens seen, told apart by their texts.
 declare -A seen=()
@@ -141,6 +142,7 @@ classify() {
     case "$s" in *"░░░░░░░░"*) seen[farewell]=$((${seen[farewell]:-0} + 1)) ;; esac
 }
 
+classify "$first_menu"  # the menu counts as seen: the keys chase it away at once
 chunks=$(($(ls "$work/chunks" | wc -l) - 1))
 last_shot=""
 last_change=$SECONDS
