@@ -14,45 +14,7 @@ build="$(cd "$1" && pwd)"
 src="$2"
 command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
 
-work="$(mktemp -d)"
-sock="serpent-ways-out-$$"
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
-}
-trap cleanup EXIT
-echo "set -g escape-time 0" >"$work/tmux.conf"
-tm() { tmux -u -L "$sock" -f "$work/tmux.conf" "$@"; }
-screen() { tm capture-pane -p -t "$1"; }
-fail() {  # case, message
-    echo "FAIL ($1): $2" >&2
-    echo "--- screen:" >&2
-    screen "$1" >&2 || true
-    exit 1
-}
-# Waits until case $1's screen shows the fixed string $2 (up to $3 seconds).
-wait_for() {
-    local i
-    for ((i = 0; i < ${3:-10} * 20; i++)); do
-        screen "$1" 2>/dev/null | grep -qF -- "$2" && return 0
-        sleep 0.05
-    done
-    fail "$1" "no '$2' on the screen"
-}
-# Waits until the file $2 of case $1 has something in it.
-wait_file() {
-    local i
-    for ((i = 0; i < ${3:-10} * 20; i++)); do
-        [ -s "$work/$1.$2" ] && return 0
-        sleep 0.05
-    done
-    fail "$1" "no $2 after ${3:-10} s"
-}
-keys() {
-    local c="$1"
-    shift
-    tm send-keys -t "$c" "$@"
-}
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-ways-out
 
 "$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
 "$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
