@@ -25,9 +25,15 @@ using Clocks = uint64_t;
 constexpr uint32_t kPitHz = 1193182;
 constexpr Clocks kForever = ~Clocks{0};
 
-constexpr Clocks from_us(uint64_t us) { return us * kPitHz / 1000000; }
-constexpr Clocks from_ms(uint64_t ms) { return ms * kPitHz / 1000; }
-constexpr double to_seconds(Clocks c) { return double(c) / kPitHz; }
+constexpr Clocks from_us(uint64_t us) {
+    return us * kPitHz / 1000000;
+}
+constexpr Clocks from_ms(uint64_t ms) {
+    return ms * kPitHz / 1000;
+}
+constexpr double to_seconds(Clocks c) {
+    return double(c) / kPitHz;
+}
 
 enum class TimeMode { Virtual, Real };
 
@@ -76,11 +82,11 @@ struct Rgb6 {
 
 // One whole displayed frame, handed to the display on the foreground thread.
 struct Frame {
-    uint64_t number = 0;                // 70 Hz frame count since reset
-    std::array<uint8_t, 4000> page{};   // 80x25 cells from the CRTC start address
-    uint16_t cursor_shape = 0;          // BIOS form: start line high, end line low
+    uint64_t number = 0;               // 70 Hz frame count since reset
+    std::array<uint8_t, 4000> page{};  // 80x25 cells from the CRTC start address
+    uint16_t cursor_shape = 0;         // BIOS form: start line high, end line low
     uint8_t cursor_row = 0, cursor_col = 0;
-    std::array<Rgb6, 400> color0{};     // DAC entry 0 on each displayed scan line
+    std::array<Rgb6, 400> color0{};  // DAC entry 0 on each displayed scan line
 };
 
 // Called on the foreground thread at most once per 70 Hz frame (at the start
@@ -100,7 +106,18 @@ Rgb6 dac_entry(uint8_t index);
 // ---- Device side (called with the interrupt lock held, or from reset) --------
 using PortRead = std::function<uint8_t(uint16_t port)>;
 using PortWrite = std::function<void(uint16_t port, uint8_t value)>;
-void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write);
+// The accesses a program repeats while it waits for a change (a status it
+// reads until a bit flips, a clock it latches until the count moves). The
+// bus calls them without the interrupt lock, since they may let time pass,
+// and does not count them as the program's activity. `read`, when set,
+// replaces the port's read; `write` sees each write first and returns true
+// when it was such a poll (else the write goes to the port's `write`).
+struct PortPoll {
+    PortRead read = nullptr;
+    std::function<bool(uint16_t port, uint8_t value)> write = nullptr;
+};
+// Foreground only (a device's power-on, a test's stand-in device).
+void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write, PortPoll poll = {});
 
 using EventId = uint64_t;
 // Runs `fn` at `when` (or at once, if that has passed) under the interrupt lock.
@@ -118,10 +135,5 @@ bool idle_until(Clocks when, bool wake_on_key = false);
 // Tests: sees every port access of the game's code (after the device has
 // handled a write, with the value a read returned).
 void set_port_trace(std::function<void(uint16_t port, uint8_t value, bool is_write)> trace);
-
-// Any access of the game's code to the machine. A poll that finds the same
-// value as last time, with no other access in between, sees "nothing new".
-uint64_t activity();
-void note_activity();
 
 }  // namespace pc
