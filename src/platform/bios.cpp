@@ -114,12 +114,14 @@ uint16_t bios_key_read() {
 }
 
 uint32_t bios_ticks() {
+    pc::detail::sync_clock();
     std::lock_guard g(pc::detail::lock());
     return pc::rd32(kBiosTickAddr);
 }
 
 int bios_wait_us(uint32_t us) {
     count_activity();
+    pc::detail::sync_clock();
     const pc::Clocks until = pc::now() + pc::from_us(us);
     // Waited out a frame at a time, so that what the program drew before or
     // during the wait (a text typed out letter by letter) reaches the screen.

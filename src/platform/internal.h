@@ -39,6 +39,10 @@ void vga_fill_frame(Frame& frame);
 // Foreground hand-over of a frame to the display, at most once per frame.
 void maybe_present();
 
+// Single-threaded real time: moves the machine's time to the wall clock,
+// running the events due (foreground, outside handlers). Else nothing.
+void sync_clock();
+
 // Foreground poll that saw nothing new: lets time pass until `when` (virtual)
 // or sleeps at least a little (real).
 void poll_idle(Clocks when);

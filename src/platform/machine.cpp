@@ -12,6 +12,14 @@
 #include <thread>
 #include <vector>
 
+// A build without threads (a page without cross-origin isolation) has no
+// machine thread: real time there is TimeMode::SingleThread.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define PC_MACHINE_THREAD 0
+#else
+#define PC_MACHINE_THREAD 1
+#endif
+
 #include "platform/devices.h"
 #include "platform/internal.h"
 
@@ -68,6 +76,7 @@ struct State {
 
     std::function<void(const Frame&)> frame_sink;
     std::function<void()> idle_hook;
+    std::function<void(uint32_t)> yield_hook;
     uint64_t last_presented = ~uint64_t{0};
     Frame shown;  // what was last handed to the display
 
@@ -94,12 +103,18 @@ void run_due(Clocks t) {
     while (!s.events.empty() && s.events.front().when <= t) {
         Event e = std::move(s.events.front());
         s.events.erase(s.events.begin());
-        if (s.mode == TimeMode::Virtual && e.when > s.vnow) s.vnow = e.when;
+        if (s.mode != TimeMode::Real && e.when > s.vnow) s.vnow = e.when;
         ++t_interrupt_depth;
         e.fn();
         --t_interrupt_depth;
         detail::pic_deliver();
     }
+}
+
+// The wall clock since reset, in PIT clocks.
+Clocks wall_now() {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - st().t0);
+    return Clocks(ns.count()) * kPitHz / 1000000000ull;
 }
 
 SteadyClock::time_point real_time_of(Clocks c) {
@@ -121,6 +136,20 @@ void machine_thread() {
     }
 }
 
+// Single-threaded real time: the machine's time moves to the wall clock,
+// running every event due on the way at its own instant, as the machine
+// thread would have. Not from a handler (time stands at its event there);
+// while interrupts are disabled time moves on but the events wait for
+// enable(), as the machine thread would wait for the lock.
+void catch_up() {
+    auto& s = st();
+    if (s.mode != TimeMode::SingleThread || t_interrupt_depth) return;
+    const Clocks wall = wall_now();
+    if (!t_cli_depth) run_due(wall);
+    std::lock_guard g(g_lock);
+    if (wall > s.vnow) s.vnow = wall;
+}
+
 void check_exit() {
     auto& s = st();
     if (s.exit_requested.load()) throw Exit(s.exit_code.load());
@@ -131,6 +160,10 @@ void check_exit() {
 // ---- Life cycle ---------------------------------------------------------------
 
 void reset(const Options& options) {
+#if !PC_MACHINE_THREAD
+    if (options.mode == TimeMode::Real)
+        throw std::logic_error("no threads in this build: real time is TimeMode::SingleThread");
+#endif
     power_off();
     auto& s = st();
     std::lock_guard g(g_lock);
@@ -154,6 +187,7 @@ void reset(const Options& options) {
     s.exit_code = 0;
     s.frame_sink = nullptr;
     s.idle_hook = nullptr;
+    s.yield_hook = nullptr;
     s.last_presented = ~uint64_t{0};
     s.blocks.clear();
 
@@ -167,7 +201,9 @@ void reset(const Options& options) {
     sb_reset();
     s.activity = 0;
 
+#if PC_MACHINE_THREAD
     if (s.mode == TimeMode::Real) s.thread = std::thread(machine_thread);
+#endif
 }
 
 void power_off() {
@@ -188,9 +224,8 @@ TimeMode mode() {
 
 Clocks now() {
     auto& s = st();
-    if (s.mode == TimeMode::Virtual) return s.vnow;
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - s.t0);
-    return Clocks(ns.count()) * kPitHz / 1000000000ull;
+    if (s.mode != TimeMode::Real) return s.vnow;
+    return wall_now();
 }
 
 // ---- Host side ----------------------------------------------------------------
@@ -237,6 +272,10 @@ void set_idle_hook(std::function<void()> hook) {
     st().idle_hook = std::move(hook);
 }
 
+void set_yield_hook(std::function<void(uint32_t max_us)> hook) {
+    st().yield_hook = std::move(hook);
+}
+
 void set_port_trace(std::function<void(uint16_t, uint8_t, bool)> trace) {
     std::lock_guard g(g_lock);
     st().tracing = bool(trace);
@@ -278,6 +317,55 @@ void raise_irq(uint8_t line) {
     detail::pic_request(line);
 }
 
+namespace {
+
+// Single-threaded real time: runs the events as the wall clock reaches them
+// and gives the host its turn between them, until `when` or a key.
+bool idle_single_thread(Clocks when, bool wake_on_key) {
+    auto& s = st();
+    uint64_t pushed;
+    {
+        std::lock_guard k(s.key_mutex);
+        pushed = s.keys_pushed;
+    }
+    for (;;) {
+        catch_up();
+        check_exit();
+        if (s.vnow >= when) return true;
+        Clocks next = when;
+        {
+            std::lock_guard g(g_lock);
+            if (!s.events.empty()) next = std::min(next, s.events.front().when);
+        }
+        const Clocks wall = wall_now();
+        if (next <= wall) continue;  // fell due meanwhile
+        const uint64_t us = ((next - wall) * 1000000 + kPitHz - 1) / kPitHz;
+        const uint32_t max_us = uint32_t(std::min<uint64_t>(us, kMaxYieldUs));
+        if (s.yield_hook) {
+            s.yield_hook(max_us);
+        } else {
+            // A host without a hook still hears keys and exit requests from
+            // its other threads.
+            std::unique_lock lk(s.key_mutex);
+            s.key_cv.wait_for(lk, std::chrono::microseconds(max_us), [&] {
+                return s.exit_requested.load() || (wake_on_key && s.keys_pushed != pushed);
+            });
+        }
+        bool key = false;
+        if (wake_on_key) {
+            std::lock_guard k(s.key_mutex);
+            key = s.keys_pushed != pushed;
+        }
+        if (key) {
+            catch_up();
+            check_exit();
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
 bool idle_until(Clocks when, bool wake_on_key) {
     auto& s = st();
     ++s.activity;
@@ -292,6 +380,7 @@ bool idle_until(Clocks when, bool wake_on_key) {
         if (when > s.vnow) s.vnow = when;
         return true;
     }
+    if (s.mode == TimeMode::SingleThread) return idle_single_thread(when, wake_on_key);
     std::unique_lock lk(s.key_mutex);
     auto deadline = real_time_of(when);
     // Only a key typed during the wait ends it: keys already queued are the
@@ -344,6 +433,9 @@ bool run_idle_hook() {
     s.idle_hook();
     return true;
 }
+void sync_clock() {
+    catch_up();
+}
 bool in_interrupt() {
     return t_interrupt_depth > 0;
 }
@@ -383,7 +475,8 @@ static bool page_changed() {
 
 void poll_idle(Clocks when) {
     auto& s = st();
-    if (s.mode == TimeMode::Real) {
+    catch_up();
+    if (s.mode != TimeMode::Virtual) {
         // Waking every few hundred microseconds would cost more than the
         // precision is worth to anything that polls a clock.
         when = std::max(when, now() + from_us(2000));

@@ -4,12 +4,17 @@
 // pc.h.
 //
 // Time is counted in input clocks of the PIT, 1 193 182 per second, since
-// the machine was reset. Two modes share every line of device code:
+// the machine was reset. Three modes share every line of device code:
 //  - Virtual: no threads. Time stands still until the foreground waits
 //    (a poll that sees nothing new, a BIOS wait); then it jumps forward and
 //    every event due in the span runs at its exact instant. Repeatable.
 //  - Real: time is the wall clock. A machine thread runs the events at their
 //    instants under the interrupt lock; foreground waits sleep.
+//  - SingleThread: real time without threads (a browser page). Time follows
+//    the wall clock, but only at the foreground's waits and clock reads:
+//    there the events due run on the foreground, each at its own instant,
+//    and while nothing is due the host gets its turn (the yield hook) until
+//    the next event or a key.
 #pragma once
 
 #include <array>
@@ -35,7 +40,7 @@ constexpr double to_seconds(Clocks c) {
     return double(c) / kPitHz;
 }
 
-enum class TimeMode { Virtual, Real };
+enum class TimeMode { Virtual, Real, SingleThread };
 
 struct Options {
     TimeMode mode = TimeMode::Virtual;
@@ -65,6 +70,9 @@ void reset(const Options& options);
 // Stops the machine thread (if any). reset() may be called again afterwards.
 void power_off();
 TimeMode mode();
+// The machine's time. SingleThread: as of the foreground's last wait or
+// clock read (the machine's time moves only there), or the instant of the
+// event whose handler is running.
 Clocks now();
 
 // ---- Host side ------------------------------------------------------------------
@@ -99,6 +107,15 @@ Frame snapshot();
 // empty, before time moves on. Tests push their scripted keys from here.
 void set_idle_hook(std::function<void()> hook);
 
+// SingleThread mode: the host's turn while the foreground waits and no event
+// is due. `max_us` is the time until the next event or the end of the wait,
+// at most kMaxYieldUs; the hook returns after about that long, or earlier
+// once it has pushed a key (push_key, on this same thread). Without a hook
+// the wait sleeps, still woken by keys pushed from another thread. reset()
+// clears it, as it clears the frame sink and the idle hook.
+constexpr uint32_t kMaxYieldUs = 100000;
+void set_yield_hook(std::function<void(uint32_t max_us)> hook);
+
 // Per-scan-line record of DAC entry 0 for the last completed frame.
 const std::array<Rgb6, 400>& last_color0();
 Rgb6 dac_entry(uint8_t index);
@@ -128,8 +145,9 @@ void cancel(EventId id);
 void raise_irq(uint8_t line);
 
 // The foreground waits until `when`: virtual time jumps there, running the
-// events due; real time sleeps. Ends early (returns false) when a key arrives
-// and `wake_on_key` is set.
+// events due; real time sleeps; single-threaded real time runs the events as
+// the wall clock reaches them and yields to the host between. Ends early (returns false) when a key
+// arrives and `wake_on_key` is set.
 bool idle_until(Clocks when, bool wake_on_key = false);
 
 // Tests: sees every port access of the game's code (after the device has

@@ -78,7 +78,7 @@ constexpr Clocks kFrameClocks = kLinesPerFrame * kPitHz / kLineHz;
 // than a frame behind the clock makes it jump to the present.
 Clocks beam_now() {
     Clocks t = now();
-    if (mode() == TimeMode::Real && t < v.beam + kFrameClocks) return v.beam;
+    if (mode() != TimeMode::Virtual && t < v.beam + kFrameClocks) return v.beam;
     return std::max(v.beam, t);
 }
 
