@@ -427,6 +427,12 @@ bool key_take(uint16_t* word) {
     return true;
 }
 
+Clocks next_event() {
+    auto& s = st();
+    std::lock_guard g(g_lock);
+    return s.events.empty() ? kForever : s.events.front().when;
+}
+
 bool run_idle_hook() {
     auto& s = st();
     if (!s.idle_hook || s.mode != TimeMode::Virtual) return false;
@@ -580,6 +586,7 @@ void enable() {
 
 uint8_t peekb(uint32_t phys) {
     if (phys >= pc::detail::kMemSize) return 0xFF;
+    if (phys >= kBiosTickAddr && phys <= kBiosTickAddr + 4) pc::detail::note_ticks_read();
     if (phys >= 0xA0000 &&
         (phys < pc::detail::kTextBase || phys >= pc::detail::kTextBase + pc::detail::kTextSize))
         return 0xFF;

@@ -140,7 +140,7 @@ void latch_poll() {
         std::lock_guard g(detail::lock());
         Clocks t = now();
         uint16_t high = count_at(t) >> 8;
-        uint32_t ticks = bios_ticks();
+        uint32_t ticks = detail::tick_count();
         if (!detail::in_interrupt() && !detail::cli_active() &&
             ch.last_activity == detail::activity_count() && high == ch.last_high &&
             ticks == ch.last_ticks)
