@@ -1,9 +1,13 @@
 // The emulated PC in real time: a program's polling loop sleeps while
 // nothing it can see changes, and still sees what an interrupt changes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "platform/machine.h"
@@ -76,6 +80,45 @@ TEST_P(RealTime, AKeyEndsAQuietKeyWaitAtOnce) {
     EXPECT_LT(took, milliseconds(150 + 50));
     EXPECT_LE(polls, 3);  // one look, then one sleep until the key
     EXPECT_EQ(bios_key_read(), 0x3920);
+}
+
+// The machine does not wake for the BIOS's own ticks while nobody reads
+// them, yet the count is exact whenever it is read.
+TEST_P(RealTime, TheTickCountIsExactAfterAQuietSpell) {
+    std::this_thread::sleep_for(milliseconds(300));
+    const pc::Clocks before = pc::now();
+    const uint32_t ticks = bios_ticks();
+    const pc::Clocks after = pc::now();
+    EXPECT_GE(ticks, before / 65536);
+    EXPECT_EQ(ticks, after / 65536);  // within the microsecond between the reads
+    EXPECT_GE(ticks, 5u);
+}
+
+size_t wakeups_of_other_threads() {
+    size_t n = 0;
+    const std::string self = std::to_string(gettid());
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (t.path().filename() == self) continue;
+        std::ifstream status(t.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += std::stoul(line.substr(24));
+    }
+    return n;
+}
+
+TEST(MachineThread, SleepsThroughTicksNobodySeesAndRunsAHandlersTicks) {
+    pc::reset(pc::Options{pc::TimeMode::Real, 0, 0});
+    std::this_thread::sleep_for(milliseconds(50));
+    const size_t before = wakeups_of_other_threads();
+    std::this_thread::sleep_for(milliseconds(600));  // eleven ticks
+    EXPECT_LE(wakeups_of_other_threads() - before, 2u);
+    ticks_seen = 0;
+    bios_timer = getvect(0x08);
+    setvect(0x08, counting_timer);  // now each tick is seen, as it falls due
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_GE(ticks_seen, 4);
+    EXPECT_LE(ticks_seen, 6);
+    pc::power_off();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RealTime,

@@ -73,6 +73,10 @@ Clocks quiet_key_wait() {
 
 namespace detail {
 
+bool irq_unseen(uint8_t line) {
+    return getvect(uint8_t(0x08 + line)) == (line == 0 ? int08 : irq_default);
+}
+
 uint32_t tick_count() {
     std::lock_guard g(lock());
     return rd32(kBiosTickAddr);

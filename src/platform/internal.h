@@ -68,6 +68,9 @@ void bios_cursor(Frame& frame);
 void note_ticks_read();
 // The tick count as it stands, for the machine's own use.
 uint32_t tick_count();
+// The BIOS's own handler is on the line's vector: its interrupt changes
+// nothing but the tick count (line 0) or nothing at all.
+bool irq_unseen(uint8_t line);
 
 // When the first event in the queue is due (kForever: none).
 Clocks next_event();

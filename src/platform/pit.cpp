@@ -39,12 +39,17 @@ uint16_t count_at(Clocks t) {
     return uint16_t(c);
 }
 
+// Under the BIOS's own handler, a tick only counts the day's ticks: the
+// machine need not wake for it until someone reads them.
 void arm(Clocks first) {
     cancel(ch.tick);
-    ch.tick = schedule_at(first, [first] {
-        raise_irq(0);
-        arm(first + ch.reload);
-    });
+    ch.tick = schedule_at(
+        first,
+        [first] {
+            raise_irq(0);
+            arm(first + ch.reload);
+        },
+        [] { return detail::irq_unseen(0); });
 }
 
 void load(uint16_t value) {
