@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 // A build without threads (a page without cross-origin isolation) has no
 // machine thread: real time there is TimeMode::SingleThread.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
@@ -143,6 +147,9 @@ Clocks next_needed_event() {
 }
 
 void machine_thread() {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "pc-machine");  // for top, perf and the tests
+#endif
     auto& s = st();
     std::unique_lock lk(g_lock);
     while (!s.stop) {
