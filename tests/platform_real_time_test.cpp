@@ -110,8 +110,12 @@ size_t wakeups_of(const std::string& thread) {
     return 0;
 }
 
-TEST(MachineThread, SleepsThroughTicksNobodySeesAndRunsAHandlersTicks) {
-    pc::reset(pc::Options{pc::TimeMode::Real, 0, 0});
+struct MachineThread : ::testing::Test {
+    void SetUp() override { pc::reset(pc::Options{pc::TimeMode::Real, 0, 0}); }
+    void TearDown() override { pc::power_off(); }
+};
+
+TEST_F(MachineThread, SleepsThroughTicksNobodySeesAndRunsAHandlersTicks) {
     const std::string machine = machine_thread();
     ASSERT_FALSE(machine.empty());
     std::this_thread::sleep_for(milliseconds(50));
@@ -124,7 +128,6 @@ TEST(MachineThread, SleepsThroughTicksNobodySeesAndRunsAHandlersTicks) {
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_GE(ticks_seen, 4);
     EXPECT_LE(ticks_seen, 6);
-    pc::power_off();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RealTime,

@@ -147,9 +147,6 @@ Clocks next_needed_event() {
 }
 
 void machine_thread() {
-#ifdef __linux__
-    pthread_setname_np(pthread_self(), "pc-machine");  // for top, perf and the tests
-#endif
     auto& s = st();
     std::unique_lock lk(g_lock);
     while (!s.stop) {
@@ -238,7 +235,12 @@ void reset(const Options& options) {
     s.activity = 0;
 
 #if PC_MACHINE_THREAD
-    if (s.mode == TimeMode::Real) s.thread = std::thread(machine_thread);
+    if (s.mode == TimeMode::Real) {
+        s.thread = std::thread(machine_thread);
+#ifdef __linux__
+        pthread_setname_np(s.thread.native_handle(), "pc-machine");  // for top, perf and tests
+#endif
+    }
 #endif
 }
 
