@@ -19,7 +19,6 @@
 
 #include "front_script.h"
 #include "frontend/highscor.h"
-#include "frontend/settings.h"
 #include "game/records.h"
 #include "screen/kv_uti.h"
 #include "support/level_builder.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/settings.h"
 #include "game/play.h"
-#include "music/mod.h"
 #include "game/records.h"
+#include "music/mod.h"
+#include "music/sound440.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
 #include "screen/kv_uti.h"
