@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-// ---- Globals that main sets --------------------------------------------------
+// ---- Globals the front end sets ----------------------------------------------
 extern uint16_t VIDEO_OFFS;         // offset of the text page all drawing goes to
 extern uint8_t is_cheatmode_activ;  // 1 while the cheat mode is on; GetKey reads it
 
