@@ -23,9 +23,6 @@ fail() {
     [ -s "$work/err" ] && { echo "--- stderr:" >&2; cat "$work/err" >&2; }
     exit 1
 }
-# In a sanitizer build: the D-Bus library that SDL loads keeps a little
-# memory for good, which is its to free, not ours.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}detect_leaks=0"
 cp "$build/gamedata/LEVEL000.LVL" "$work/"
 "$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
 printf 'this is no font\n' >"$work/bad.psf"

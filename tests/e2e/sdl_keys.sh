@@ -39,9 +39,6 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -1 "$work/display")"
 export SDL_AUDIODRIVER=dummy
-# In a sanitizer build: the X and D-Bus libraries that SDL loads and unloads
-# keep a little memory for good, which is theirs to free, not ours.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}detect_leaks=0"
 setxkbmap us
 
 (cd "$work" && exec "$build/serpent-tools" sdl-demo >"$work/out" 2>"$work/err") &
