@@ -62,8 +62,10 @@ TEST_P(Replay, KeepsItsProperties) {
     ASSERT_TRUE(in) << file;
     const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in),
                                     std::istreambuf_iterator<char>()};
+    // As the fuzzer does, an empty input too comes at a valid address.
+    static const uint8_t kNothing = 0;
     try {
-        LLVMFuzzerTestOneInput(data.data(), data.size());
+        LLVMFuzzerTestOneInput(data.empty() ? &kNothing : data.data(), data.size());
     } catch (const fuzz::PropertyBroken& e) {
         FAIL() << file << ": " << e.what();
     }
