@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mod_compose.h"
 #include "tools/tool.h"
 
 namespace {
@@ -742,6 +743,43 @@ double song_seconds(const Song& song) {
     return double(ticks) / 50;
 }
 
+}  // namespace
+
+namespace compose {
+
+bool ComposeModule(std::istream& score, Module* module, Error* error) {
+    Song song;
+    try {
+        song = Parser(score).parse();
+    } catch (const ScoreError& e) {
+        *error = Error{e.line, e.what()};
+        return false;
+    }
+    size_t total = 0;
+    for (size_t i = 0; i < song.instruments.size(); ++i) {
+        Instrument& inst = song.instruments[i];
+        synthesise(inst, 0x9E3779B9u * uint32_t(i + 1));
+        if (inst.data.size() >= 65536) {
+            *error = Error{0, "instrument " + inst.name + " is longer than 65535 bytes"};
+            return false;
+        }
+        total += inst.data.size();
+    }
+    std::vector<uint8_t> bytes = module_bytes(song);
+    size_t stored = (bytes.size() - 1084 - total) / 1024;
+    if (stored > 63) {
+        *error = Error{0, std::to_string(stored) + " patterns; the player takes 63 at most"};
+        return false;
+    }
+    *module = Module{std::move(bytes), song.instruments.size(), stored, song.order.size(),
+                     song_seconds(song)};
+    return true;
+}
+
+}  // namespace compose
+
+namespace {
+
 int run(int argc, char** argv) {
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::printf(
@@ -759,30 +797,16 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "mod-compose: cannot read %s\n", argv[1]);
         return 1;
     }
-    Song song;
-    try {
-        song = Parser(in).parse();
-    } catch (const ScoreError& e) {
-        std::fprintf(stderr, "%s:%d: %s\n", argv[1], e.line, e.what());
+    compose::Module module;
+    compose::Error error;
+    if (!compose::ComposeModule(in, &module, &error)) {
+        if (error.line > 0)
+            std::fprintf(stderr, "%s:%d: %s\n", argv[1], error.line, error.message.c_str());
+        else
+            std::fprintf(stderr, "%s: %s\n", argv[1], error.message.c_str());
         return 1;
     }
-    size_t total = 0;
-    for (size_t i = 0; i < song.instruments.size(); ++i) {
-        Instrument& inst = song.instruments[i];
-        synthesise(inst, 0x9E3779B9u * uint32_t(i + 1));
-        if (inst.data.size() >= 65536) {
-            std::fprintf(stderr, "%s: instrument %s is longer than 65535 bytes\n", argv[1],
-                         inst.name.c_str());
-            return 1;
-        }
-        total += inst.data.size();
-    }
-    std::vector<uint8_t> bytes = module_bytes(song);
-    size_t stored = (bytes.size() - 1084 - total) / 1024;
-    if (stored > 63) {
-        std::fprintf(stderr, "%s: %zu patterns; the player takes 63 at most\n", argv[1], stored);
-        return 1;
-    }
+    const std::vector<uint8_t>& bytes = module.bytes;
     std::ofstream out(argv[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out.flush()) {
@@ -790,7 +814,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     std::printf("%s: %zu instruments, %zu patterns, %zu positions, %.1f s, %zu bytes\n", argv[2],
-                song.instruments.size(), stored, song.order.size(), song_seconds(song),
+                module.instruments, module.patterns, module.positions, module.seconds,
                 bytes.size());
     return 0;
 }
