@@ -271,30 +271,32 @@ std::vector<std::string> split(const std::string& line) {
     return words;
 }
 
-int parse_int(const std::string& s, int line, int lo, int hi) {
+// The whole of `s` read by `convert` (std::stoi, std::stod...), or the
+// score's fault.
+template <typename Convert>
+auto parse_whole(const std::string& s, int line, Convert convert) {
     size_t used = 0;
-    int v = 0;
+    decltype(convert(s, &used)) v{};
     try {
-        v = std::stoi(s, &used);
+        v = convert(s, &used);
     } catch (const std::exception&) {
         used = 0;
     }
     if (used != s.size() || s.empty()) throw ScoreError(line, "not a number: '" + s + "'");
+    return v;
+}
+
+int parse_int(const std::string& s, int line, int lo, int hi) {
+    const int v =
+        parse_whole(s, line, [](const std::string& t, size_t* used) { return std::stoi(t, used); });
     if (v < lo || v > hi)
         throw ScoreError(line, s + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
     return v;
 }
 
 double parse_real(const std::string& s, int line) {
-    size_t used = 0;
-    double v = 0;
-    try {
-        v = std::stod(s, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != s.size() || s.empty()) throw ScoreError(line, "not a number: '" + s + "'");
-    return v;
+    return parse_whole(s, line,
+                       [](const std::string& t, size_t* used) { return std::stod(t, used); });
 }
 
 // "C-2", "C#2", "Db2": a period index, or nothing when it is no note.
@@ -385,13 +387,43 @@ class Parser {
         static const std::map<std::string, Wave> waves = {
             {"sine", Wave::Sine},     {"triangle", Wave::Triangle}, {"saw", Wave::Saw},
             {"square", Wave::Square}, {"pulse", Wave::Pulse},       {"none", Wave::None}};
+        // The settings of one or more numbers, in the order they are given.
+        using Real = double Instrument::*;
+        static const std::map<std::string, std::vector<Real>> reals = {
+            {"cycle", {&Instrument::cycle}},
+            {"duty", {&Instrument::duty}},
+            {"pwm", {&Instrument::pwm_lo, &Instrument::pwm_hi}},
+            {"bright", {&Instrument::bright_from, &Instrument::bright_to, &Instrument::bright_ms}},
+            {"vibrato", {&Instrument::vibrato}},
+            {"attack", {&Instrument::attack_ms}},
+            {"decay", {&Instrument::decay_ms}},
+            {"sustain", {&Instrument::sustain}},
+            {"length", {&Instrument::length_ms}},
+            {"sweep", {&Instrument::sweep_from, &Instrument::sweep_to, &Instrument::sweep_ms}},
+            {"tone", {&Instrument::tone}},
+            {"noise", {&Instrument::noise, &Instrument::noise_ms}},
+            {"lowpass", {&Instrument::lowpass}},
+            {"highpass", {&Instrument::highpass}},
+            {"gain", {&Instrument::gain}}};
+        struct Whole {
+            int Instrument::*field;
+            int lo, hi;
+        };
+        static const std::map<std::string, Whole> wholes = {
+            {"volume", {&Instrument::volume, 0, 64}},
+            {"harmonics", {&Instrument::harmonics, 0, 64}},
+            {"loop", {&Instrument::loop_cycles, 0, 1024}}};
         while (true) {
             if (!next()) throw ScoreError(line_, "instrument without 'end'");
             const std::string& k = words_[0];
             if (k == "end") break;
-            if (k == "volume")
-                need(1), in.volume = parse_int(words_[1], line_, 0, 64);
-            else if (k == "wave") {
+            if (auto r = reals.find(k); r != reals.end()) {
+                need(r->second.size());
+                for (size_t i = 0; i < r->second.size(); ++i) in.*(r->second[i]) = real(i + 1);
+            } else if (auto w = wholes.find(k); w != wholes.end()) {
+                need(1);
+                in.*(w->second.field) = parse_int(words_[1], line_, w->second.lo, w->second.hi);
+            } else if (k == "wave") {
                 need(1);
                 auto w = waves.find(words_[1]);
                 if (w == waves.end()) throw ScoreError(line_, "no wave '" + words_[1] + "'");
@@ -401,42 +433,9 @@ class Parser {
                 auto n = parse_note(words_[1]);
                 if (!n) throw ScoreError(line_, "not a note: '" + words_[1] + "'");
                 in.note = *n;
-            } else if (k == "cycle")
-                need(1), in.cycle = real(1);
-            else if (k == "duty")
-                need(1), in.duty = real(1);
-            else if (k == "pwm")
-                need(2), in.pwm_lo = real(1), in.pwm_hi = real(2);
-            else if (k == "harmonics")
-                need(1), in.harmonics = parse_int(words_[1], line_, 0, 64);
-            else if (k == "bright")
-                need(3), in.bright_from = real(1), in.bright_to = real(2), in.bright_ms = real(3);
-            else if (k == "vibrato")
-                need(1), in.vibrato = real(1);
-            else if (k == "attack")
-                need(1), in.attack_ms = real(1);
-            else if (k == "decay")
-                need(1), in.decay_ms = real(1);
-            else if (k == "sustain")
-                need(1), in.sustain = real(1);
-            else if (k == "length")
-                need(1), in.length_ms = real(1);
-            else if (k == "loop")
-                need(1), in.loop_cycles = parse_int(words_[1], line_, 0, 1024);
-            else if (k == "sweep")
-                need(3), in.sweep_from = real(1), in.sweep_to = real(2), in.sweep_ms = real(3);
-            else if (k == "tone")
-                need(1), in.tone = real(1);
-            else if (k == "noise")
-                need(2), in.noise = real(1), in.noise_ms = real(2);
-            else if (k == "lowpass")
-                need(1), in.lowpass = real(1);
-            else if (k == "highpass")
-                need(1), in.highpass = real(1);
-            else if (k == "gain")
-                need(1), in.gain = real(1);
-            else
+            } else {
                 throw ScoreError(line_, "unknown instrument setting '" + k + "'");
+            }
         }
         if (in.cycle < 2 || std::abs(in.cycle - std::round(in.cycle)) > 1e-9)
             throw ScoreError(in.line, "cycle must be a whole number of samples, 2 or more");
