@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The set-up every end-to-end script shares. Sourced first, with the
 # script's own arguments (the build directory, then the source tree):
 #     . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"

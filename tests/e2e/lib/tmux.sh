@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A private tmux server for the test, after lib/common.sh:
 #     . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" NAME
 # Skips without tmux. Keys reach the programs at once (no escape delay), as

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # For the tests that run each case of a table in a tmux session of its own,
 # named after the case, on one private tmux server; after lib/common.sh:
 #     . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" NAME
