@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontend/highscor.h"
+#include "frontend/settings.h"
 #include "frontend/mainmenu.h"
 #include "host/audio.h"
 #include "host/display.h"
@@ -164,21 +165,10 @@ int parse(int argc, char** argv, Settings* s) {
 }
 
 // Why the module named on the command line did not load, in a few words.
-std::string module_failure(const char* path, int16_t code) {
-    struct stat st;
-    if (stat(path, &st) != 0) return std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return "it is a directory";
-    if (FILE* f = std::fopen(path, "rb")) {
-        std::fclose(f);
-    } else {
-        return std::strerror(errno);
-    }
-    if (code == 2) return "not enough memory for it, or it is not a module this player can play";
-    // The loader gives up on a file that ends within the module's header.
-    if (st.st_size < static_cast<off_t>(kModHeaderSize))
-        return "it is too short for a module (" + std::to_string(st.st_size) +
-               " bytes, a module has at least " + std::to_string(kModHeaderSize) + ")";
-    return "it cannot be read";
+std::string module_failure() {
+    char text[400];
+    ModFailureText(text, sizeof text);
+    return text;
 }
 
 bool have_env(const char* name) {
@@ -192,6 +182,33 @@ bool have_env(const char* name) {
 bool nowhere_to_show(const Settings& s) {
     return !s.display_given && !have_terminal() && !have_env("DISPLAY") &&
            !have_env("WAYLAND_DISPLAY") && !have_env("SDL_VIDEODRIVER");
+}
+
+// The four signature bytes as text, anything but printable ASCII in hex.
+std::string printable(const char* sig) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = static_cast<unsigned char>(sig[i]);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += (c >= 0x20 && c < 0x7F) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    }
+    return out;
+}
+
+// What the music could not do as asked: a signature the player does not
+// know, and card settings the card does not answer at.
+void note_music(const char* path, bool have_device, std::vector<std::string>* notes) {
+    if (nomusic == 0 && ModSignatureKnown == 0)
+        notes->push_back(std::string("serpent: the module '") + path + "' has the signature '" +
+                         printable(ModSignature) +
+                         "', which is not one this player knows (M.K., M!K!, FLT4, 4CHN); it was "
+                         "played as a four-channel module, which may sound wrong");
+    if (have_device && (SB_PORT != 0x220 || SB_IRQ != 5 || SB_DMA != 1))
+        notes->push_back(
+            "serpent: the sound card answers at port 544 (220h), IRQ 5, DMA 1, not at " +
+            std::to_string(SB_PORT) + " " + std::to_string(SB_IRQ) + " " + std::to_string(SB_DMA) +
+            ", so there was no music; leave out PORT IRQ DMA, or give 544 5 1");
 }
 
 // A level file that grants nobody write access counts as missing to the
@@ -249,6 +266,16 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::string> notes;  // printed once the terminal is ours again
+    const int game_argc = static_cast<int>(settings.game_args.size()) - 1;
+    const bool wants_music = game_argc == 2 || game_argc == 5;
+    // The module is read once, before anything is shown, whether or not
+    // there is a device to play it on: a file that is no module fails the
+    // same way everywhere, and a pipe or FIFO is read only this once.
+    if (wants_music && ReadModFile(settings.game_args[1]) != 0) {
+        std::fprintf(stderr, "serpent: cannot load the module '%s': %s\n", settings.game_args[1],
+                     module_failure().c_str());
+        return 1;
+    }
     pc::reset(pc::Options{pc::TimeMode::Real, -1, 0});
 
     std::string error;
@@ -274,8 +301,6 @@ int main(int argc, char** argv) {
     // music, as it did on a PC without a card.
     // A run without a module leaves the device alone: no sound thread waking
     // a hundred times a second for nothing.
-    const int game_argc = static_cast<int>(settings.game_args.size()) - 1;
-    const bool wants_music = game_argc == 2 || game_argc == 5;
     std::string audio_error;
     std::unique_ptr<host::Audio> audio;
     if (wants_music) {
@@ -291,8 +316,9 @@ int main(int argc, char** argv) {
         if (status == 1) {
             const char* path = settings.game_args[1];
             notes.push_back(std::string("serpent: cannot load the module '") + path +
-                            "': " + module_failure(path, ERROR_MODULE()));
+                            "': " + module_failure());
         } else {
+            if (wants_music) note_music(settings.game_args[1], audio != nullptr, &notes);
             note_levels(&notes);
             note_high_scores(&notes);
         }
@@ -300,6 +326,7 @@ int main(int argc, char** argv) {
         status = e.code;
     }
 
+    FreeModFile();
     pc::set_frame_sink(nullptr);
     pc::power_off();
     audio.reset();
