@@ -211,6 +211,44 @@ void note_music(const char* path, bool have_device, std::vector<std::string>* no
             ", so there was no music; leave out PORT IRQ DMA, or give 544 5 1");
 }
 
+// What `name` is when it is no regular file, in a few words ("a directory",
+// "a link to /dev/null, a character device"), or "" for a file.
+std::string not_a_file(const char* name, const struct stat& st) {
+    std::string what;
+    if (S_ISDIR(st.st_mode))
+        what = "a directory";
+    else if (S_ISFIFO(st.st_mode))
+        what = "a FIFO";
+    else if (S_ISCHR(st.st_mode))
+        what = "a character device";
+    else if (S_ISBLK(st.st_mode))
+        what = "a block device";
+    else if (S_ISSOCK(st.st_mode))
+        what = "a socket";
+    else
+        return "";
+    struct stat lst;
+    char target[PATH_MAX];
+    if (lstat(name, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        const ssize_t n = readlink(name, target, sizeof target - 1);
+        if (n > 0) {
+            target[n] = 0;
+            return std::string("a link to ") + target + ", " + what;
+        }
+    }
+    return what;
+}
+
+// What the player can do about a file the game may not write: chmod only
+// helps the file's owner (or the superuser).
+std::string write_advice(const struct stat& st, const std::string& chmod_what) {
+    if (geteuid() != 0 && st.st_uid != geteuid())
+        return "it belongs to another user (uid " + std::to_string(st.st_uid) +
+               "), so only they or an administrator can make it writable; or put a copy of your "
+               "own in its place";
+    return "make it writable: chmod u+w " + chmod_what;
+}
+
 // A level file that grants nobody write access counts as missing to the
 // game, which then ends the game before it without a word. Names the first
 // one, or says that there is no first level at all.
@@ -226,12 +264,19 @@ void note_levels(std::vector<std::string>* notes) {
                     "to play; start the game where its level files are");
             return;
         }
-        const bool writable = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) &&
-                              access(name, W_OK) == 0;
+        if (const std::string what = not_a_file(name, st); !what.empty()) {
+            notes->push_back(std::string("serpent: ") + name + " is " + what +
+                             ", not a level file, and the game took it for a missing level; put "
+                             "a level file there (serpent-tools level compile makes one)");
+            return;
+        }
+        const bool writable =
+            (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) && access(name, W_OK) == 0;
         if (!writable) {
             notes->push_back(std::string("serpent: ") + name +
                              " may not be written, and the game takes such a level file for a "
-                             "missing one; make the level files writable: chmod u+w LEVEL*.LVL");
+                             "missing one; " +
+                             write_advice(st, "LEVEL*.LVL"));
             return;
         }
     }
@@ -239,15 +284,36 @@ void note_levels(std::vector<std::string>* notes) {
 
 // Why the high scores were not kept, when the player might expect them to be.
 void note_high_scores(std::vector<std::string>* notes) {
-    if (highscor_load == 0 && highscor_load_error != 0 && highscor_load_error != ENOENT)
-        notes->push_back(std::string("serpent: ") + kHighScoreFile +
-                         " cannot be opened for writing (" + std::strerror(highscor_load_error) +
-                         "), so no high scores were shown or kept; make it writable: chmod u+w " +
-                         kHighScoreFile);
-    if (highscor_load == 1 && highscor_save_error != 0)
-        notes->push_back(std::string("serpent: the high scores could not be saved to ") +
-                         kHighScoreFile + " (" + std::strerror(highscor_save_error) +
-                         "); the file still holds the table from before");
+    const std::string table = kHighScoreFile;
+    struct stat st;
+    const bool exists = stat(kHighScoreFile, &st) == 0;
+    if (highscor_load == 0 && highscor_load_error != 0 && highscor_load_error != ENOENT) {
+        std::string what = exists ? not_a_file(kHighScoreFile, st) : "";
+        if (!what.empty())
+            notes->push_back("serpent: " + table + " is " + what +
+                             ", not a high-score table, so no high scores were shown or kept; "
+                             "put a table file in its place (rm " +
+                             table + "; serpent-tools highscore init " + table + ")");
+        else
+            notes->push_back("serpent: " + table + " cannot be opened for writing (" +
+                             std::strerror(highscor_load_error) +
+                             "), so no high scores were shown or kept; " +
+                             (exists ? write_advice(st, table) : std::string("check the file")));
+    }
+    if (highscor_load == 1 && highscor_save_error != 0) {
+        std::string why;
+        if (highscor_save_error == EACCES)
+            why = table +
+                  " may no longer be written (its permissions changed while the game ran), so "
+                  "the new entry was not kept";
+        else if (highscor_save_error == EWOULDBLOCK)
+            why = "another program kept " + table +
+                  " locked for more than 5 seconds, so the new entry was not kept";
+        else
+            why = "the high scores could not be saved to " + table + " (" +
+                  std::strerror(highscor_save_error) + ")";
+        notes->push_back("serpent: " + why + "; the file still holds the table from before");
+    }
 }
 
 }  // namespace
