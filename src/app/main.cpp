@@ -322,16 +322,6 @@ int main(int argc, char** argv) {
     Settings settings;
     if (const int status = parse(argc, argv, &settings); status >= 0) return status;
 
-    if (nowhere_to_show(settings)) {
-        std::fputs(
-            "serpent: cannot show the game: standard input and output are not a terminal, and "
-            "there is no display for a window (DISPLAY and WAYLAND_DISPLAY are not set); start "
-            "it in a terminal or in a desktop session\n",
-            stderr);
-        return 1;
-    }
-
-    std::vector<std::string> notes;  // printed once the terminal is ours again
     const int game_argc = static_cast<int>(settings.game_args.size()) - 1;
     const bool wants_music = game_argc == 2 || game_argc == 5;
     // The module is read once, before anything is shown, whether or not
@@ -342,6 +332,16 @@ int main(int argc, char** argv) {
                      module_failure().c_str());
         return 1;
     }
+    if (nowhere_to_show(settings)) {
+        std::fputs(
+            "serpent: cannot show the game: standard input and output are not a terminal, and "
+            "there is no display for a window (DISPLAY and WAYLAND_DISPLAY are not set); start "
+            "it in a terminal or in a desktop session\n",
+            stderr);
+        return 1;
+    }
+
+    std::vector<std::string> notes;  // printed once the terminal is ours again
     pc::reset(pc::Options{pc::TimeMode::Real, -1, 0});
 
     std::string error;
