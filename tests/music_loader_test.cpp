@@ -330,7 +330,7 @@ TEST_F(Loader, SizesThe16BitOffsetsCannotHoldAreRefused) {
         {"sample of 65535 words", ModBuilder().sample_header(7, 0xFFFF, 64, 0, 0), 2},
         {"63 patterns", ModBuilder().patterns(63), 0},
         {"64 patterns", ModBuilder().patterns(64), 2},
-        {"pattern 63 named, none stored", ModBuilder().order({63}), 2},
+        {"pattern 63 named, none stored: silence", ModBuilder().order({63}), 0},
         {"300 patterns", ModBuilder().patterns(300), 2},
     };
     for (Case& c : cases) {

@@ -144,6 +144,19 @@ int16_t signature_channels(const char* s, int16_t* known) {
     return 0;
 }
 
+// The patterns the file holds are those the order list names, all 128
+// entries of it: the highest number plus one. Bytes behind the samples
+// (comments, other trackers' records) are no patterns. A file too short for
+// what it names holds only its whole patterns, as many as its length leaves
+// room for, and its samples follow them.
+uint32_t pattern_count(const TModHeader& h, uint32_t len, uint32_t samples) {
+    uint32_t named = 0;
+    for (uint8_t nr : h.patternlist) named = std::max<uint32_t>(named, nr + 1u);
+    const uint32_t promised = kModHeaderSize + samples;
+    const uint32_t fit = len > promised ? (len - promised) / kPatternSize : 0;
+    return std::min(named, fit);
+}
+
 // The header's checks before anything is allocated: a header at all, a
 // signature of four channels (or none known), samples and patterns the
 // 16-bit offsets hold.
@@ -163,18 +176,18 @@ bool check_header(const uint8_t* bytes, uint32_t size) {
         ModWhy = kModWhyChannels;
         return false;
     }
+    uint32_t samples = 0;
     for (const TModInstrument& in : h.insts) {
         // Byte counts and offsets into a sample are 16-bit.
         if (Motorola2IntelWORD(in.samplelen2) >= 0x8000) {
             ModWhy = kModWhySampleTooLong;
             return false;
         }
+        samples += Motorola2IntelWORD(in.samplelen2) * 2u;
     }
-    for (uint8_t nr : h.patternlist) {
-        if (nr >= kMaxPatterns) {
-            ModWhy = kModWhyPatterns;
-            return false;
-        }
+    if (pattern_count(h, size, samples) > kMaxPatterns) {
+        ModWhy = kModWhyPatterns;
+        return false;
     }
     return true;
 }
@@ -218,16 +231,7 @@ bool load(const char* filename) {
         Ins[i].data = nullptr;
     }
 
-    // The patterns the file holds are those the order list names, all 128
-    // entries of it: the highest number plus one. Bytes behind the samples
-    // (comments, other trackers' records) are no patterns. A file too short
-    // for what it names holds only its whole patterns, as many as its length
-    // leaves room for, and its samples follow them.
-    uint32_t named = 0;
-    for (uint8_t nr : ModH.patternlist) named = std::max<uint32_t>(named, nr + 1u);
-    const uint32_t promised = kModHeaderSize + GesSamplesSize;
-    const uint32_t fit = len > promised ? (len - promised) / kPatternSize : 0;
-    Anzahl_Pattern = static_cast<uint8_t>(std::min(named, fit));
+    Anzahl_Pattern = static_cast<uint8_t>(pattern_count(ModH, len, GesSamplesSize));
     // Zeroed, so that whatever the file lacks plays as silence.
     const uint32_t pattern_bytes = uint32_t{Anzahl_Pattern} * kPatternSize;
     Pattern_Daten = static_cast<uint8_t*>(std::calloc(std::max<uint32_t>(pattern_bytes, 1), 1));
@@ -373,8 +377,7 @@ void ModFailureText(char* out, size_t size) {
             break;
         case kModWhyPatterns:
             std::snprintf(out, size,
-                          "its order list names a pattern above 62; this player plays at most 63 "
-                          "patterns");
+                          "it holds 64 patterns or more; this player plays at most 63");
             break;
         case kModWhyRead:
             std::snprintf(out, size, "it cannot be read (%s)", std::strerror(ModErrno));
