@@ -188,23 +188,24 @@ void FindSavePaths(SavePaths* p) {
     }
 }
 
-// How long a save waits for another program that holds the table's lock.
+// How long a save waits for another program that holds the table's lock,
+// and how long the start-up's reading does before it reads all the same.
 constexpr int kLockWaitMs = 5000;
+constexpr int kLoadLockWaitMs = 500;
 
 // Opens the table and takes its lock: shared for reading it, exclusive for a
 // save. A save that replaces the file renames a new one over it, so the lock
 // counts only while the name still leads to the file that was locked; else
 // it is taken again on the new file. -1 with errno set: ENOENT when there is
 // no table, EWOULDBLOCK when another program kept it locked for too long.
-int LockTable(const char* table, int how) {
+int LockTable(const char* table, int how, int wait_ms) {
     for (int waited = 0;;) {
         const int fd = open(table, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return -1;
         struct stat st;
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;  // the caller says why
         int r;
-        while ((r = flock(fd, how | LOCK_NB)) != 0 && errno == EWOULDBLOCK &&
-               waited < kLockWaitMs) {
+        while ((r = flock(fd, how | LOCK_NB)) != 0 && errno == EWOULDBLOCK && waited < wait_ms) {
             usleep(10000);
             waited += 10;
         }
@@ -356,7 +357,7 @@ bool MergeNewEntry(int fd) {
 // The save under the table's lock; false with errno set when nothing was
 // written.
 bool SaveLocked(const SavePaths& paths) {
-    const int lock = LockTable(paths.table, LOCK_EX);
+    const int lock = LockTable(paths.table, LOCK_EX, kLockWaitMs);
     if (lock < 0) return false;
     struct stat st;
     bool ok = fstat(lock, &st) == 0;
@@ -424,7 +425,7 @@ void LoadHighScore() {
     // in-place write. A lock that is not granted in time is read past.
     SavePaths paths;
     FindSavePaths(&paths);
-    const int lock = LockTable(paths.table, LOCK_SH);
+    const int lock = LockTable(paths.table, LOCK_SH, kLoadLockWaitMs);
     struct stat st;
     if (fstat(fileno(file), &st) == 0 && st.st_size == 0) {
         // A file of no bytes, as `touch` makes it, is an empty table.
