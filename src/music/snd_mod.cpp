@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "frontend/settings.h"
+#include "music/sound440.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the file's records are laid over the bytes as read");
@@ -376,8 +376,7 @@ void ModFailureText(char* out, size_t size) {
                           "it has a sample of 32768 words or more, which this player cannot play");
             break;
         case kModWhyPatterns:
-            std::snprintf(out, size,
-                          "it holds 64 patterns or more; this player plays at most 63");
+            std::snprintf(out, size, "it holds 64 patterns or more; this player plays at most 63");
             break;
         case kModWhyRead:
             std::snprintf(out, size, "it cannot be read (%s)", std::strerror(ModErrno));

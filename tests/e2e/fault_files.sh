@@ -3,14 +3,12 @@
 # each case runs the real game under tmux and checks the note it leaves on
 # standard error at the end (what is wrong and what to do), its status, and
 # what became of the table.
-set -euo pipefail
-build="$(cd "$1" && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+need_game_data
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-files
 serpent="$build/serpent"
 tools="$build/serpent-tools"
 data="$build/gamedata"
-command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
-[ -f "$data/LEVEL000.LVL" ] || { echo "no game data in $data: skipped"; exit 77; }
-. "$(dirname "$0")/lib/tmux_cases.sh" serpent-files
 chmod 755 "$work"
 
 # A game directory with the first two levels and an empty table.

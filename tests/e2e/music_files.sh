@@ -2,18 +2,13 @@
 # Modules that are not what they seem, given to serpent and render-mod: each
 # refused with the file's name and the reason, status 1, with or without a
 # sound device; and a module from a pipe, read once and played.
-set -euo pipefail
-build="$1"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+need_game_data
+need_cmd python3
 serpent="$build/serpent"
 tools="$build/serpent-tools"
 song="$build/gamedata/SERPENT.MOD"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-[ -f "$song" ] || { echo "no built song: skipped"; exit 77; }
+[ -f "$song" ] || skip "no built song"
 
 # The song with an 8CHN signature, and a file shorter than a header.
 python3 - "$song" "$work" <<'PY'
