@@ -37,6 +37,7 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 
 #include "host/font.h"
 #include "host/sdl_keys.h"
+#include "host/sdl_pad.h"
 #include "host/vga_render.h"
 
 namespace host {
@@ -222,6 +223,7 @@ class SdlDisplay final : public Display {
         started->set_value("");
         draw();
         while (!quit_) {
+            pads_.update();
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, wait_ms())) {
                 handle(e);
@@ -317,10 +319,12 @@ class SdlDisplay final : public Display {
         watch_x_window(window_);
         SDL_ShowWindow(window_);
         SDL_StartTextInput();
+        pads_.start();
         return "";
     }
 
     void close_window() {
+        pads_.stop();
         if (x_window_gone()) {
             // SDL would wait for the window's answers to its own undoing,
             // which never come: its part stays as it is until the end.
@@ -345,6 +349,7 @@ class SdlDisplay final : public Display {
             wake_queued_ = false;
             return;
         }
+        if (pads_.handle(e)) return;
         switch (e.type) {
             case SDL_QUIT:
                 pc::request_exit(quit_status());
@@ -454,6 +459,12 @@ class SdlDisplay final : public Display {
     }
 
     int wait_ms() {
+        // An open pad is read every 10 ms; hot-plugging is seen within the
+        // longest wait.
+        return std::min(pads_.any() ? 10 : 500, frame_wait_ms());
+    }
+
+    int frame_wait_ms() {
         if (!have_frame_ || !blink_matters()) return 500;
         uint64_t now = frame_number_now();
         double frames = double(next_blink_change(now) - now);
@@ -558,6 +569,7 @@ class SdlDisplay final : public Display {
     bool drawn_valid_ = false;
     VgaImage image_{};
     SdlKeyTranslator keys_{[](uint16_t w) { pc::push_key(w); }};
+    SdlPads pads_{[](uint16_t w) { pc::push_key(w); }};
 };
 
 }  // namespace
