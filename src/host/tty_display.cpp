@@ -9,6 +9,7 @@
 // handler itself, with nothing but async-signal-safe calls.
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <strings.h>
 #include <signal.h>
@@ -173,17 +174,47 @@ class TtouBlocked {
     sigset_t old_;
 };
 
-// Async-signal-safe: leaves the alternate screen, shows the cursor and puts
-// the terminal's modes back as the shell had them.
-void restore_terminal_now() {
-    if (!g_curses_on.exchange(false)) return;
-    TtouBlocked ttou;
-    size_t off = 0;
-    while (off < g_reset_len) {
-        ssize_t n = write(STDOUT_FILENO, g_reset + off, g_reset_len - off);
+// ---- The Linux console's palette ------------------------------------------------
+//
+// The console shows its sixteen colours from a palette that the system may
+// have set to its own taste. For the run it holds the VGA's colours; the
+// palette found at the start goes back on every way out, as the terminal's
+// modes do. Both are worked out before they are needed, so that a signal
+// handler only writes them.
+char g_palette_set[512];
+size_t g_palette_set_len = 0;
+char g_palette_back[512];
+size_t g_palette_back_len = 0;
+std::atomic<bool> g_palette_on{false};
+
+void write_all(const char* p, size_t len) {
+    for (size_t off = 0; off < len;) {
+        ssize_t n = write(STDOUT_FILENO, p + off, len - off);
         if (n <= 0) break;
         off += size_t(n);
     }
+}
+
+// Async-signal-safe: the console's palette as the program found it.
+void palette_back_now() {
+    if (g_palette_on.exchange(false)) write_all(g_palette_back, g_palette_back_len);
+}
+
+void palette_set_now() {
+    if (g_palette_set_len && !g_palette_on.exchange(true))
+        write_all(g_palette_set, g_palette_set_len);
+}
+
+// Async-signal-safe: leaves the alternate screen, shows the cursor and puts
+// the terminal's modes and the console's palette back as the shell had them.
+void restore_terminal_now() {
+    bool curses = g_curses_on.exchange(false);
+    bool palette = g_palette_on.load();
+    if (!curses && !palette) return;
+    TtouBlocked ttou;
+    palette_back_now();
+    if (!curses) return;
+    write_all(g_reset, g_reset_len);
     tcsetattr(STDIN_FILENO, TCSANOW, &g_shell_termios);
 }
 
@@ -258,11 +289,15 @@ void install(int sig, void (*handler)(int), bool save_old) {
     sigaction(sig, &sa, save_old ? &g_old_actions[sig] : nullptr);
 }
 
-// A terminal capability with its padding ("$<5>") taken out.
-void append_capability(const char* name) {
-    char* s = tigetstr(name);
-    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
-    for (const char* p = s; *p; ++p) {
+const char* capability(const char* name) {
+    char* s = tigetstr(const_cast<char*>(name));
+    return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
+// A capability's text with its padding ("$<5>") taken out.
+std::string without_padding(const char* s) {
+    std::string out;
+    for (const char* p = s; p && *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             const char* end = std::strchr(p, '>');
             if (end) {
@@ -270,8 +305,52 @@ void append_capability(const char* name) {
                 continue;
             }
         }
-        if (g_reset_len + 1 < sizeof g_reset) g_reset[g_reset_len++] = *p;
+        out += *p;
     }
+    return out;
+}
+
+void append_capability(const char* name) {
+    for (char c : without_padding(capability(name)))
+        if (g_reset_len + 1 < sizeof g_reset) g_reset[g_reset_len++] = c;
+}
+
+void store(const std::string& s, char* buf, size_t cap, size_t* len) {
+    *len = std::min(s.size(), cap);
+    std::memcpy(buf, s.data(), *len);
+}
+
+// The Linux console (and its descriptions linux-16color, linux-c, ...):
+// the sequences that set its palette to the VGA's colours for the run and
+// back to what it was. Terminfo's initc and oc say them where the
+// description has them; the console's own sequences stand in otherwise.
+void prepare_console_palette(const std::string& term) {
+    g_palette_set_len = g_palette_back_len = 0;
+    if (term.rfind("linux", 0) != 0) return;
+    const char* initc = capability("initc");
+    auto entry = [initc](int k, uint32_t rgb) {
+        if (!initc) return tty::console_palette_escape(k, rgb);
+        return without_padding(tiparm(initc, k, tty::terminfo_level(uint8_t(rgb >> 16)),
+                                      tty::terminfo_level(uint8_t(rgb >> 8)),
+                                      tty::terminfo_level(uint8_t(rgb))));
+    };
+    std::string set, back;
+    auto vga = tty::console_vga_palette();
+    for (int k = 0; k < 16; ++k) set += entry(k, vga[size_t(k)]);
+    // The palette as it is now, when the terminal is a console that says;
+    // else the console's default palette.
+    unsigned char cmap[48];
+    if (ioctl(STDOUT_FILENO, GIO_CMAP, cmap) == 0) {
+        for (int k = 0; k < 16; ++k)
+            back += entry(
+                k, uint32_t(cmap[3 * k]) << 16 | uint32_t(cmap[3 * k + 1]) << 8 | cmap[3 * k + 2]);
+    } else if (const char* oc = capability("oc")) {
+        back = without_padding(oc);
+    } else {
+        back = "\x1b]R";  // the console's own palette reset (console_codes(4))
+    }
+    store(set, g_palette_set, sizeof g_palette_set, &g_palette_set_len);
+    store(back, g_palette_back, sizeof g_palette_back, &g_palette_back_len);
 }
 
 bool is_utf8_locale() {
@@ -280,21 +359,31 @@ bool is_utf8_locale() {
 }
 
 // The terminal description to start with: the one TERM names, or its
-// direct-colour sibling when COLORTERM says the terminal takes 24-bit
-// colours but TERM's description does not say so.
+// direct-colour sibling when COLORTERM, or the RGB or Tc flag of TERM's own
+// description, says the terminal takes 24-bit colours but the description's
+// colour count does not.
 std::string terminal_name() {
     const char* term = std::getenv("TERM");
     if (!term || !*term) return "";
     const char* ct = std::getenv("COLORTERM");
-    if (!ct || (std::strcmp(ct, "truecolor") != 0 && std::strcmp(ct, "24bit") != 0)) return term;
-    auto colours_of = [](const char* name) {
-        int err = 0;
-        if (setupterm(const_cast<char*>(name), STDOUT_FILENO, &err) != OK) return -1;
-        int n = tigetnum(const_cast<char*>("colors"));
-        del_curterm(cur_term);
-        return n;
+    bool direct_said = ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
+    struct Description {
+        int colours = -1;
+        bool rgb = false;
     };
-    if (colours_of(term) >= 0x1000000) return term;
+    auto describe = [](const char* name) {
+        Description d;
+        int err = 0;
+        if (setupterm(const_cast<char*>(name), STDOUT_FILENO, &err) != OK) return d;
+        d.colours = tigetnum(const_cast<char*>("colors"));
+        d.rgb = tigetflag(const_cast<char*>("RGB")) > 0 || tigetflag(const_cast<char*>("Tc")) > 0;
+        del_curterm(cur_term);
+        return d;
+    };
+    Description own = describe(term);
+    if (!direct_said && !own.rgb) return term;
+    auto colours_of = [&](const char* name) { return describe(name).colours; };
+    if (own.colours >= 0x1000000) return term;
     std::string base(term);
     base = base.substr(0, base.find('-'));
     std::string direct = base + "-direct";
@@ -464,8 +553,8 @@ bool TtyDisplay::start(std::string* error) {
     int pair_limit = 1;
     if (!has_colors() || start_color() == ERR) {
         mode_ = ColorMode::Mono;
-    } else if (COLORS >= 0x1000000) {
-        mode_ = ColorMode::Direct;
+    } else if (COLORS >= 0x1000000 || COLORS >= 256) {
+        mode_ = COLORS >= 0x1000000 ? ColorMode::Direct : ColorMode::Cube256;
         pair_limit = COLOR_PAIRS;
         row_colours_ = COLOR_PAIRS >= tty::kCells + 256;
     } else {
@@ -477,9 +566,12 @@ bool TtyDisplay::start(std::string* error) {
     g_reset_len = 0;
     for (const char* cap : {"op", "sgr0", "cnorm", "rmkx", "rmcup"}) append_capability(cap);
 
+    prepare_console_palette(term);
+
     curs_set(0);
     erase();
     refresh();
+    palette_set_now();
     hold_stderr();
     thread_ = std::thread([this] { run(); });
     return true;
@@ -725,6 +817,7 @@ void TtyDisplay::end_curses() {
     g_curses_on = false;
     TtouBlocked ttou;
     endwin();
+    palette_back_now();
     release_stderr();
 }
 
@@ -761,6 +854,12 @@ void TtyDisplay::resume() {
     }
     // The shell, or whoever stopped the program, has drawn over the screen.
     resize();
+    // The library's set-up after a stop resets the console's palette: the
+    // run's palette goes out after it.
+    if (g_palette_set_len && !g_palette_on) {
+        refresh();
+        palette_set_now();
+    }
 }
 
 bool TtyDisplay::end_signal_follows() {
