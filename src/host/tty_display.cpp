@@ -51,10 +51,19 @@ constexpr unsigned char kWakeFrame = 200;
 constexpr unsigned char kWakeQuit = 201;
 
 const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+// Faults of the thread that gets them: the terminal is restored from the
+// handler itself.
+const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGTRAP, SIGSYS};
 const int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+// Every other signal whose default is to end the program (besides SIGPIPE
+// and SIGXFSZ, which the program ignores), and the real-time signals from
+// SIGRTMIN on: the host thread restores the terminal and the program then
+// ends by the signal. Left alone when something set them up before us.
+const int kFatalSignals[] = {SIGUSR1,   SIGUSR2, SIGALRM,   SIGXCPU, SIGPROF,
+                             SIGVTALRM, SIGIO,   SIGSTKFLT, SIGPWR};
 
 std::atomic<int> g_wake_fd{-1};        // write end of the pipe
+bool g_fatal_installed[NSIG];          // which of the fatal ones are ours
 std::atomic<bool> g_curses_on{false};  // the terminal is in the program's mode
 std::atomic<bool> g_instance{false};   // one terminal display at a time
 struct termios g_shell_termios;        // as the program found the terminal
@@ -143,8 +152,13 @@ void release_stderr() {
     }
 }
 
+bool is_fatal_signal(unsigned char b) {
+    return b < NSIG && g_fatal_installed[b];
+}
+
+// A signal that ends the program, one way or the other.
 bool is_end_signal(unsigned char b) {
-    return b == SIGINT || b == SIGTERM || b == SIGHUP;
+    return b == SIGINT || b == SIGTERM || b == SIGHUP || is_fatal_signal(b);
 }
 
 void on_signal(int sig) {
@@ -222,8 +236,31 @@ void append_safe(char* buf, size_t cap, size_t* len, const char* s) {
     while (*s && *len + 1 < cap) buf[(*len)++] = *s++;
 }
 
-const char* crash_name(int sig) {
+const char* signal_name(int sig) {
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "real-time signal";
     switch (sig) {
+        case SIGUSR1:
+            return "user signal 1";
+        case SIGUSR2:
+            return "user signal 2";
+        case SIGALRM:
+            return "alarm clock";
+        case SIGXCPU:
+            return "CPU time limit";
+        case SIGPROF:
+            return "profiling timer";
+        case SIGVTALRM:
+            return "virtual timer";
+        case SIGIO:
+            return "I/O possible";
+        case SIGSTKFLT:
+            return "stack fault";
+        case SIGPWR:
+            return "power failure";
+        case SIGTRAP:
+            return "trace trap";
+        case SIGSYS:
+            return "bad system call";
         case SIGSEGV:
             return "invalid memory access";
         case SIGBUS:
@@ -251,7 +288,7 @@ void on_crash(int sig) {
     append_safe(msg, sizeof msg, &len, ": stopped by signal ");
     append_safe(msg, sizeof msg, &len, sig >= 10 ? num : num + 1);
     append_safe(msg, sizeof msg, &len, " (");
-    append_safe(msg, sizeof msg, &len, crash_name(sig));
+    append_safe(msg, sizeof msg, &len, signal_name(sig));
     append_safe(msg, sizeof msg, &len, "); the terminal has been restored\n");
     [[maybe_unused]] ssize_t n = write(STDERR_FILENO, msg, len);
     // Whatever handled the signal before (the default, a sanitizer's
@@ -460,6 +497,7 @@ class TtyDisplay final : public Display {
     void suspend();
     void resume();
     bool end_signal_follows();
+    [[noreturn]] void end_by_signal(int sig);
     void resize();
     void redraw_all();
 
@@ -521,6 +559,16 @@ bool TtyDisplay::start(std::string* error) {
     for (int s : kEndSignals) install(s, on_signal, true);
     for (int s : kOtherSignals) install(s, on_signal, true);
     for (int s : kCrashSignals) install(s, on_crash, true);
+    auto install_fatal = [](int s) {
+        struct sigaction old;
+        if (sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+            old.sa_handler != SIG_DFL)
+            return;
+        install(s, on_signal, true);
+        g_fatal_installed[s] = true;
+    };
+    for (int s : kFatalSignals) install_fatal(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install_fatal(s);
     give_thread_signal_stack();
     static bool at_exit_registered = false;
     if (!at_exit_registered) at_exit_registered = std::atexit(at_exit_restore) == 0;
@@ -590,6 +638,11 @@ TtyDisplay::~TtyDisplay() {
         for (int s : kEndSignals) sigaction(s, &g_old_actions[s], nullptr);
         for (int s : kOtherSignals) sigaction(s, &g_old_actions[s], nullptr);
         for (int s : kCrashSignals) sigaction(s, &g_old_actions[s], nullptr);
+        for (int s = 1; s < NSIG; ++s) {
+            if (!g_fatal_installed[s]) continue;
+            g_fatal_installed[s] = false;
+            sigaction(s, &g_old_actions[s], nullptr);
+        }
     }
     g_wake_fd = -1;
     for (int fd : pipe_)
@@ -700,8 +753,27 @@ void TtyDisplay::on_wake_byte(unsigned char b) {
             resize();
             return;
         default:
+            if (is_fatal_signal(b)) end_by_signal(b);
             return;
     }
+}
+
+void TtyDisplay::end_by_signal(int sig) {
+    if (!suspended_ && !ended_) end_curses();  // else the shell has it already
+    release_stderr();
+    std::string msg = std::string(program_invocation_short_name) + ": stopped by signal " +
+                      std::to_string(sig) + " (" + signal_name(sig) +
+                      "); the terminal has been restored\n";
+    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, msg.data(), msg.size());
+    // The default action ends the whole program, as if we had never been
+    // there.
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);  // not reached
 }
 
 void TtyDisplay::read_keys() {
