@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -500,11 +501,15 @@ class TtyDisplay final : public Display {
     [[noreturn]] void end_by_signal(int sig);
     void resize();
     void redraw_all();
+    void update_hold();
+    void set_held(bool held);
 
     // Shared between present() and the host thread.
     std::mutex mutex_;
     pc::Frame pending_, handed_;
     bool have_pending_ = false, have_handed_ = false;
+    bool held_ = false;  // the game waits in present() until the page can be shown
+    std::condition_variable unheld_;
 
     int pipe_[2] = {-1, -1};
     std::thread thread_;
@@ -526,6 +531,7 @@ class TtyDisplay final : public Display {
     Pairs pairs_;
     int cursor_ = -1;
     int small_cols_ = -1, small_rows_ = -1;  // the size the message was drawn for
+    bool too_small_ = false;                 // for the page: the game is held
     bool suspended_ = false, ended_ = false, stdin_open_ = true;
     Clock::time_point exit_deadline_{};
     int exit_code_ = 0;
@@ -620,6 +626,7 @@ bool TtyDisplay::start(std::string* error) {
     erase();
     refresh();
     palette_set_now();
+    update_hold();
     hold_stderr();
     thread_ = std::thread([this] { run(); });
     return true;
@@ -657,7 +664,11 @@ bool TtyDisplay::same_picture(const pc::Frame& a, const pc::Frame& b) const {
 }
 
 void TtyDisplay::present(const pc::Frame& frame) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // While the terminal is too small for the page, the game stands still
+    // here, at its next frame, as a stop with Ctrl+Z holds it: nothing it
+    // does goes unseen. Its keys do not reach it meanwhile (read_keys).
+    unheld_.wait(lock, [this] { return !held_; });
     // Most frames repeat the last one (a menu waiting for a key): they cost
     // the host thread nothing.
     if (have_handed_ && same_picture(frame, handed_)) return;
@@ -676,6 +687,7 @@ void TtyDisplay::wake(unsigned char what) {
 
 void TtyDisplay::run() {
     give_thread_signal_stack();
+    draw();  // a terminal too small from the start says so at once
     for (;;) {
         int timeout = -1;
         if (ended_) {
@@ -742,6 +754,7 @@ void TtyDisplay::on_wake_byte(unsigned char b) {
             exit_code_ = 128 + b;
             exit_deadline_ = Clock::now() + std::chrono::seconds(2);
             pc::request_exit(exit_code_);
+            set_held(false);  // to its end
             return;
         case SIGTSTP:
             suspend();
@@ -794,6 +807,7 @@ void TtyDisplay::read_keys() {
             int r2 = get_wch(&next);
             if (r2 != ERR) key = TermKey{int(next), r2 == KEY_CODE_YES, true};
         }
+        if (too_small_) continue;  // the game is held: typed blind, dropped
         KeyWords words = key_words(key);
         for (int i = 0; i < words.count; ++i) pc::push_key(words.word[i]);
     }
@@ -831,11 +845,12 @@ void TtyDisplay::draw_too_small() {
 }
 
 void TtyDisplay::draw() {
-    if (suspended_ || ended_ || !have_frame_) return;
+    if (suspended_ || ended_) return;
     if (COLS < tty::kCols || LINES < tty::kRows) {
         draw_too_small();
         return;
     }
+    if (!have_frame_) return;
     if (small_cols_ >= 0) full_redraw();  // the page is back
     int top = (LINES - tty::kRows) / 2, left = (COLS - tty::kCols) / 2;
 
@@ -970,8 +985,23 @@ void TtyDisplay::resize() {
 
 void TtyDisplay::redraw_all() {
     if (ended_ || suspended_) return;
+    update_hold();
     full_redraw();
     draw();
+}
+
+void TtyDisplay::update_hold() {
+    too_small_ = COLS < tty::kCols || LINES < tty::kRows;
+    set_held(too_small_ && !ended_);
+}
+
+void TtyDisplay::set_held(bool held) {
+    {
+        std::lock_guard lock(mutex_);
+        if (held_ == held) return;
+        held_ = held;
+    }
+    if (!held) unheld_.notify_all();
 }
 
 }  // namespace

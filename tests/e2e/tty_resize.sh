@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A terminal resized under a running game, under tmux: below 80x25 in
 # either direction the screen says what size is needed and what size there
-# is; at 80x25 and above the page is back, whole and centred, and the game
-# goes on where it was.
+# is, and the game is held, taking no keys; at 80x25 and above the page is
+# back, whole and centred, and the game goes on where it was.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 src="$2"
@@ -41,6 +41,16 @@ tm new-session -d -s game -x 100 -y 30 -c "$work" \
     "env TERM=tmux-256color SDL_AUDIODRIVER=dummy '$build/serpent' --display tty 2>'$work/stderr'; echo \"status \$?\" >'$work/status'; sleep 30"
 
 wait_for "[N]ew Game"
+# On the menu, a key typed while the terminal is too small does not reach
+# the game: the page comes back as it was.
+tm resize-window -t game -x 60 -y 20
+wait_for "it has 60x20." 5
+keys h
+sleep 0.5
+tm resize-window -t game -x 100 -y 30
+wait_for "[N]ew Game" 5
+sleep 0.3
+if screen | grep -qF "HIGHsCore"; then fail "h typed while too small opened the table"; fi
 keys n
 wait_for "Wenn Sie bereit sind"
 keys Space
@@ -108,6 +118,32 @@ for ((i = 0; i < 100; i++)); do
     sleep 0.05
 done
 [ "$(bonus)" != "$b0" ] || fail "the game does not go on after the resizes"
+
+# While the terminal is too small the game is held, as with Ctrl+Z: its
+# clock stands still (the bonus, which runs down with every move, stays) and
+# the keys typed meanwhile do not reach it (Esc would ask to leave, p would
+# pause); afterwards it goes on where it was, no life lost.
+lives() { screen | head -n 1 | grep -o '[0-9]*$'; }
+b0="$(bonus)"
+l0="$(lives)"
+tm resize-window -t game -x 70 -y 20
+wait_for "it has 70x20." 5
+keys Escape
+keys p
+keys Up
+sleep 3
+tm resize-window -t game -x 100 -y 30
+wait_for "Punkte:" 5
+b1="$(bonus)"
+# A move or two between the look and the shrink.
+((b0 - b1 <= 3)) || fail "the game went on while held: bonus $b0, then $b1"
+[ "$(lives)" = "$l0" ] || fail "a life lost while held: $l0, then $(lives)"
+if screen | grep -qF -e "Hauptmen" -e "PAUSE!!!"; then fail "a key typed while held reached the game"; fi
+for ((i = 0; i < 100; i++)); do
+    [ "$(bonus)" != "$b1" ] && break
+    sleep 0.05
+done
+[ "$(bonus)" != "$b1" ] || fail "the game does not go on after the hold"
 keys C-c
 for ((i = 0; i < 100; i++)); do
     [ -s "$work/status" ] && break
@@ -115,4 +151,20 @@ for ((i = 0; i < 100; i++)); do
 done
 [ "$(cat "$work/status" 2>/dev/null)" = "status 130" ] || fail "exit: $(cat "$work/status" 2>/dev/null)"
 [ "$(tm display -p -t game '#{alternate_on} #{cursor_flag}')" = "0 1" ] || fail "terminal not restored"
+
+# Too small from the start: the message at once, the menu once it is large
+# enough.
+tm new-session -d -s small -x 60 -y 20 -c "$work" \
+    "env TERM=tmux-256color SDL_AUDIODRIVER=dummy '$build/serpent' --display tty; sleep 30"
+for ((i = 0; i < 100; i++)); do
+    tm capture-pane -p -t small | grep -qF "it has 60x20." && break
+    sleep 0.05
+done
+tm capture-pane -p -t small | grep -qF "it has 60x20." || fail "too small from the start: no message"
+tm resize-window -t small -x 80 -y 25
+for ((i = 0; i < 100; i++)); do
+    tm capture-pane -p -t small | grep -qF "[N]ew Game" && break
+    sleep 0.05
+done
+tm capture-pane -p -t small | grep -qF "[N]ew Game" || fail "too small from the start: no menu after"
 echo "tty resize: all checks passed"
