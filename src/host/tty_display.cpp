@@ -429,6 +429,17 @@ std::string terminal_name() {
     return term;
 }
 
+// A terminal that cannot address the cursor (TERM=dumb, say) would show a
+// blank screen that still takes keys. An unknown type passes: the screen
+// library says so.
+bool can_place_cursor(const std::string& term) {
+    int err = 0;
+    if (setupterm(const_cast<char*>(term.c_str()), STDOUT_FILENO, &err) != OK) return true;
+    bool cup = capability("cup") != nullptr;
+    del_curterm(cur_term);
+    return cup;
+}
+
 // ---- Colour pairs ---------------------------------------------------------------
 
 // ncurses draws a cell in a numbered pair of colours. With 24-bit colours
@@ -579,6 +590,9 @@ bool TtyDisplay::start(std::string* error) {
     static bool at_exit_registered = false;
     if (!at_exit_registered) at_exit_registered = std::atexit(at_exit_restore) == 0;
 
+    if (!can_place_cursor(term))
+        return fail("cannot use the terminal of type '" + term +
+                    "': it cannot move the cursor to a place on the screen");
     screen_ = newterm(term.c_str(), stdout, stdin);
     if (!screen_) return fail("cannot use the terminal of type '" + term + "'");
     set_term(screen_);
