@@ -621,7 +621,7 @@ bool TtyDisplay::start(std::string* error) {
     int pair_limit = 1;
     if (!has_colors() || start_color() == ERR) {
         mode_ = ColorMode::Mono;
-    } else if (COLORS >= 0x1000000 || COLORS >= 256) {
+    } else if (COLORS >= 256) {
         mode_ = COLORS >= 0x1000000 ? ColorMode::Direct : ColorMode::Cube256;
         pair_limit = COLOR_PAIRS;
         row_colours_ = COLOR_PAIRS >= tty::kCells + 256;

@@ -132,9 +132,13 @@ for c in "${cases[@]}"; do
     wait_flags "$s" "0 1 0"
     if [ "$want" = 0 ]; then
         [ ! -s "$work/$s.err" ] || fail "$s" "standard error: $(cat "$work/$s.err")"
-    elif [ "$c" = TRAP ] || [ "$c" = SYS ] || [ -z "$sanitizer" ]; then
+    else
+        # The first line; under a sanitizer its own report of a crash follows.
         wait_file "$s" err 5  # through the pipe, which may still be on its way
-        grep -qE "^serpent: stopped by signal $n \(.+\); the terminal has been restored$" "$work/$s.err" ||
+        head -n 1 "$work/$s.err" |
+            grep -qE "^serpent: stopped by signal $n \(.+\); the terminal has been restored$" ||
+            fail "$s" "standard error: $(cat "$work/$s.err")"
+        [ -n "$sanitizer" ] || [ "$(grep -c . "$work/$s.err")" = 1 ] ||
             fail "$s" "standard error: $(cat "$work/$s.err")"
     fi
     typed "$s" 'echo "answer $((6 * 7))"'
@@ -163,7 +167,7 @@ wait_file "$s" status 5
 cmp -s "$work/HIGHSCOR.DAT" "$work/table.before" || fail "$s" "the table changed"
 grep -qF "could not be saved to HIGHSCOR.DAT (File too large)" "$work/$s.err" ||
     fail "$s" "no note on the save: $(cat "$work/$s.err")"
-left="$(cd "$work" && ls -A | grep '^HIGHSCOR' | tr '\n' ' ')"
+left="$(cd "$work" && ls -A | grep -i 'highscor' | tr '\n' ' ')"
 [ "$left" = "HIGHSCOR.DAT " ] || fail "$s" "files left beside the table: $left"
 wait_file "$s" after
 cmp -s "$work/$s.before" "$work/$s.after" || fail "$s" "terminal settings changed"
