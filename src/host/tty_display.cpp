@@ -429,15 +429,19 @@ std::string terminal_name() {
     return term;
 }
 
-// A terminal that cannot address the cursor (TERM=dumb, say) would show a
-// blank screen that still takes keys. An unknown type passes: the screen
-// library says so.
-bool can_place_cursor(const std::string& term) {
+// Why the terminal of this type cannot show the page, or "" when it can. A
+// type that terminfo does not know is found out here rather than by the
+// screen library, which keeps memory of its failed start. A terminal that
+// cannot address the cursor (TERM=dumb, say) would show a blank screen that
+// still takes keys.
+std::string terminal_unusable(const std::string& term) {
     int err = 0;
-    if (setupterm(const_cast<char*>(term.c_str()), STDOUT_FILENO, &err) != OK) return true;
+    if (setupterm(const_cast<char*>(term.c_str()), STDOUT_FILENO, &err) != OK)
+        return err == -1 ? "there is no terminfo database to describe it"
+                         : "terminfo has no description of it";
     bool cup = capability("cup") != nullptr;
     del_curterm(cur_term);
-    return cup;
+    return cup ? "" : "it cannot move the cursor to a place on the screen";
 }
 
 // ---- Colour pairs ---------------------------------------------------------------
@@ -590,9 +594,8 @@ bool TtyDisplay::start(std::string* error) {
     static bool at_exit_registered = false;
     if (!at_exit_registered) at_exit_registered = std::atexit(at_exit_restore) == 0;
 
-    if (!can_place_cursor(term))
-        return fail("cannot use the terminal of type '" + term +
-                    "': it cannot move the cursor to a place on the screen");
+    if (std::string why = terminal_unusable(term); !why.empty())
+        return fail("cannot use the terminal of type '" + term + "': " + why);
     screen_ = newterm(term.c_str(), stdout, stdin);
     if (!screen_) return fail("cannot use the terminal of type '" + term + "'");
     set_term(screen_);

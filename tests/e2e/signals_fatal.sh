@@ -62,12 +62,18 @@ number() {
 name() {  # the session's name: tmux takes no '+'
     echo "sig-${1//+/plus}"
 }
-for c in "${cases[@]}" limit; do
+# The thread sanitizer's runtime does not start under a file-size limit of 0.
+limit=(limit)
+if [ "$sanitizer" = thread ]; then
+    limit=()
+    echo "signals_fatal: the thread sanitizer's runtime does not start under ulimit -f 0: that case skipped"
+fi
+for c in "${cases[@]}" "${limit[@]}"; do
     tm new-session -d -s "$(name "$c")" -x 80 -y 25 -c "$work" \
         env -i "PATH=$PATH" "HOME=$work" TERM=tmux-256color LANG=C.UTF-8 "PS1=$ " \
         bash --norc --noprofile -i
 done
-for c in "${cases[@]}" limit; do
+for c in "${cases[@]}" "${limit[@]}"; do
     s="$(name "$c")"
     wait_for "$s" '$'
     case "$c" in
@@ -77,7 +83,7 @@ for c in "${cases[@]}" limit; do
     esac
     keys "$s" Enter
 done
-for c in "${cases[@]}" limit; do wait_for "$(name "$c")" "[N]ew Game"; done
+for c in "${cases[@]}" "${limit[@]}"; do wait_for "$(name "$c")" "[N]ew Game"; done
 
 # ---- Each signal on the menu.
 for c in "${cases[@]}"; do
@@ -146,6 +152,10 @@ for c in "${cases[@]}"; do
 done
 
 # ---- A file-size limit of 0: the save fails as on a full disk.
+if [ ${#limit[@]} = 0 ]; then
+    echo "signals, fatal ones: all checks passed (${#cases[@]} cases)"
+    exit 0
+fi
 s="$(name limit)"
 cp "$work/HIGHSCOR.DAT" "$work/table.before"
 keys "$s" n

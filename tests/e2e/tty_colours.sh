@@ -17,6 +17,8 @@ command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
 
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-colours
 
+sanitizer="$(sed -n 's/^SERPENT_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
+
 "$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
 "$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
 
@@ -143,7 +145,13 @@ for c in linux-quit linux-int linux-term linux-segv linux-stop; do
         expect="set back set back"
     else
         wait_file "$c" status 5
-        [ "$(cat "$work/$c.status")" = "$want" ] || fail "$c" "exit status $(cat "$work/$c.status"), want $want"
+        got="$(cat "$work/$c.status")"
+        if [ "$c" = linux-segv ] && [ -n "$sanitizer" ]; then
+            # A sanitizer reports the crash itself, and sets the status.
+            [ "$got" != 0 ] || fail "$c" "exit status 0 after a crash"
+        else
+            [ "$got" = "$want" ] || fail "$c" "exit status $got, want $want"
+        fi
         expect="set back"
     fi
     got="$(palette_events "$c")"
