@@ -8,17 +8,10 @@
 # (ulimit -f 0) makes the high-score save fail as a full disk does: the old
 # table kept, the reason in the note at the end, no file left over. The
 # cases run side by side, each in its own tmux session.
-set -euo pipefail
-build="$(cd "$1" && pwd)"
-src="$2"
-command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
-
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-fatal
 
-sanitizer="$(sed -n 's/^SERPENT_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
-
-"$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
-"$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
+game_files "$work"
 
 # As in the other tests of ways out, without core files. Standard error
 # reaches its file through a pipe, which no file-size limit stops. With a

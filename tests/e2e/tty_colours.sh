@@ -10,17 +10,10 @@
 # SIGTERM, a crash, and while stopped with Ctrl+Z (set again after fg). A
 # pane is no console, so the palette cannot be read and is put back with the
 # console's reset. The cases run side by side, each in its own tmux session.
-set -euo pipefail
-build="$(cd "$1" && pwd)"
-src="$2"
-command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
-
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-colours
 
-sanitizer="$(sed -n 's/^SERPENT_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
-
-"$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
-"$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
+game_files "$work"
 
 # The game as the shell runs it, with its status; it starts a moment late,
 # so that the raw output is recorded from its first byte.

@@ -5,15 +5,10 @@
 # and why, nothing drawn, the terminal's settings as they were. A type that
 # can move the cursor (vt100) is taken. The cases run side by side, each in
 # its own tmux session.
-set -euo pipefail
-build="$(cd "$1" && pwd)"
-src="$2"
-command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
-
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-terminals
 
-"$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
-"$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
+game_files "$work"
 
 cat >"$work/run" <<EOF
 #!/usr/bin/env bash
