@@ -4,7 +4,8 @@
 # settings, the normal screen, the cursor shown), one line on standard error
 # names the signal, and the game ends by that signal (status 128 + the
 # signal). Also while stopped with Ctrl+Z and then sent on with bg. SIGPIPE
-# and SIGXFSZ are ignored: the game goes on. And a file-size limit of 0
+# and SIGXFSZ are ignored: the game goes on, and a standard error that
+# nobody reads any more does not end it. A file-size limit of 0
 # (ulimit -f 0) makes the high-score save fail as a full disk does: the old
 # table kept, the reason in the note at the end, no file left over. The
 # cases run side by side, each in its own tmux session.
@@ -143,6 +144,23 @@ for c in "${cases[@]}"; do
     typed "$s" 'echo "answer $((6 * 7))"'
     wait_for "$s" "answer 42" 5
 done
+
+# ---- Standard error a pipe that nobody reads any more: the note at the end
+# (of a level file that may not be written) goes nowhere, and the game ends
+# as it should, not killed by SIGPIPE.
+s=sig-closed
+mkdir "$work/closed"
+game_files "$work/closed"
+chmod 444 "$work/closed/LEVEL000.LVL"
+tm new-session -d -s "$s" -x 80 -y 25 -c "$work/closed" \
+    env -i "PATH=$PATH" "HOME=$work" TERM=tmux-256color LANG=C.UTF-8 \
+    bash -c "'$build/serpent' --display tty 2> >(exec true); echo \$? >'$work/$s.status'; sleep 60"
+wait_for "$s" "[N]ew Game"
+keys "$s" q
+wait_file "$s" status 5
+[ "$(cat "$work/$s.status")" = 0 ] || fail "$s" "exit status $(cat "$work/$s.status"), want 0"
+wait_flags "$s" "0 1 0"
+cases+=("$s")
 
 # ---- A file-size limit of 0: the save fails as on a full disk.
 if [ ${#limit[@]} = 0 ]; then
