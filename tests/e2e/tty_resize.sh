@@ -100,8 +100,8 @@ sleep 3
 tm resize-window -t game -x 100 -y 30
 wait_for "Punkte:" 5
 b1="$(bonus)"
-# A few moves between the looks and the resizes (one every 0.17 s; held
-# or not, 3 s would be 18).
+# A few moves between the looks and the resizes: one every 0.17 s, so that
+# 3 s of a game not held would be 18.
 ((b0 - b1 <= 6)) || fail "the game went on while held: bonus $b0, then $b1"
 [ "$(lives)" = "$l0" ] || fail "a life lost while held: $l0, then $(lives)"
 if on_screen game "Hauptmen" || on_screen game "PAUSE!!!"; then fail "a key typed while held reached the game"; fi
