@@ -306,15 +306,6 @@ class Game:
             time.sleep(quiet_s / 3)
         raise Failure("the screen never came to rest%s" % self._why())
 
-    def settle_menu(self, quiet_s=0.3):
-        """On the main menu: waits until it has come to rest, or, where its
-        wave line shows (no music, a terminal of 256 or 2^24 colours), which
-        never rests, for a second of it."""
-        try:
-            self.settle(quiet_s, timeout=1.0)
-        except Failure:
-            pass
-
     # -- input
 
     def send(self, data):
