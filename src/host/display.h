@@ -18,7 +18,8 @@ public:
 };
 
 struct DisplayOptions {
-    int scale = 2;          // window: integer zoom of the 720x400 picture
+    int scale = 0;          // window: integer zoom of the 720x400 picture; 0: the
+                            // largest whose window fits the screen
     bool aspect43 = false;  // window: stretch to a 4:3 monitor's shape
     bool fullscreen = false;
 };
@@ -29,15 +30,5 @@ struct DisplayOptions {
 // window.
 std::unique_ptr<Display> make_tty_display(std::string* error);
 std::unique_ptr<Display> make_sdl_display(const DisplayOptions& options, std::string* error);
-// Keeps the last frame; for tests and for runs without any screen.
-class HeadlessDisplay : public Display {
-public:
-    void present(const pc::Frame& frame) override {
-        last = frame;
-        ++frames;
-    }
-    pc::Frame last;
-    uint64_t frames = 0;
-};
 
 }  // namespace host

@@ -1,5 +1,5 @@
-// The window back-end: the emulated VGA's picture in an SDL2 window, and the
-// window's keys as BIOS key words.
+// The window back-end: the emulated VGA's picture in an SDL2 window. Its
+// keys are translated in sdl_keys.cpp.
 //
 // SDL's video functions must all run on the thread that created the window,
 // so one thread of our own owns the window, the renderer and the texture and
@@ -21,6 +21,8 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 #else
 
 #include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -33,8 +35,9 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 #include <mutex>
 #include <thread>
 
-#include "host/cp437.h"
 #include "host/font.h"
+#include "host/sdl_keys.h"
+#include "host/sdl_pad.h"
 #include "host/vga_render.h"
 
 namespace host {
@@ -45,313 +48,51 @@ using Clock = std::chrono::steady_clock;
 // The VGA's frame rate in its 400-line modes: 25.175 MHz / (800 x 449).
 constexpr double kFrameHz = 25175000.0 / (800.0 * 449.0);
 
-// ---- Keys ---------------------------------------------------------------------
+// ---- Signals -----------------------------------------------------------------
 
-// The PC keyboard's scan code (set 1, as the BIOS reports it) for a key, by
-// its place on the keyboard; 0 for keys the PC keyboard does not have.
-uint8_t pc_scan(SDL_Scancode sc) {
-    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) {
-        static constexpr uint8_t kLetters[26] = {
-            0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
-            0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
-        };
-        return kLetters[sc - SDL_SCANCODE_A];
-    }
-    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_0) return uint8_t(0x02 + (sc - SDL_SCANCODE_1));
-    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10)
-        return uint8_t(0x3B + (sc - SDL_SCANCODE_F1));
-    switch (sc) {
-        case SDL_SCANCODE_ESCAPE:
-            return 0x01;
-        case SDL_SCANCODE_MINUS:
-            return 0x0C;
-        case SDL_SCANCODE_EQUALS:
-            return 0x0D;
-        case SDL_SCANCODE_BACKSPACE:
-            return 0x0E;
-        case SDL_SCANCODE_TAB:
-            return 0x0F;
-        case SDL_SCANCODE_LEFTBRACKET:
-            return 0x1A;
-        case SDL_SCANCODE_RIGHTBRACKET:
-            return 0x1B;
-        case SDL_SCANCODE_RETURN:
-            return 0x1C;
-        case SDL_SCANCODE_KP_ENTER:
-            return 0x1C;
-        case SDL_SCANCODE_SEMICOLON:
-            return 0x27;
-        case SDL_SCANCODE_APOSTROPHE:
-            return 0x28;
-        case SDL_SCANCODE_GRAVE:
-            return 0x29;
-        case SDL_SCANCODE_BACKSLASH:
-            return 0x2B;
-        case SDL_SCANCODE_NONUSHASH:
-            return 0x2B;
-        case SDL_SCANCODE_COMMA:
-            return 0x33;
-        case SDL_SCANCODE_PERIOD:
-            return 0x34;
-        case SDL_SCANCODE_SLASH:
-            return 0x35;
-        case SDL_SCANCODE_KP_DIVIDE:
-            return 0x35;
-        case SDL_SCANCODE_KP_MULTIPLY:
-            return 0x37;
-        case SDL_SCANCODE_SPACE:
-            return 0x39;
-        case SDL_SCANCODE_KP_7:
-        case SDL_SCANCODE_HOME:
-            return 0x47;
-        case SDL_SCANCODE_KP_8:
-        case SDL_SCANCODE_UP:
-            return 0x48;
-        case SDL_SCANCODE_KP_9:
-        case SDL_SCANCODE_PAGEUP:
-            return 0x49;
-        case SDL_SCANCODE_KP_MINUS:
-            return 0x4A;
-        case SDL_SCANCODE_KP_4:
-        case SDL_SCANCODE_LEFT:
-            return 0x4B;
-        case SDL_SCANCODE_KP_5:
-            return 0x4C;
-        case SDL_SCANCODE_KP_6:
-        case SDL_SCANCODE_RIGHT:
-            return 0x4D;
-        case SDL_SCANCODE_KP_PLUS:
-            return 0x4E;
-        case SDL_SCANCODE_KP_1:
-        case SDL_SCANCODE_END:
-            return 0x4F;
-        case SDL_SCANCODE_KP_2:
-        case SDL_SCANCODE_DOWN:
-            return 0x50;
-        case SDL_SCANCODE_KP_3:
-        case SDL_SCANCODE_PAGEDOWN:
-            return 0x51;
-        case SDL_SCANCODE_KP_0:
-        case SDL_SCANCODE_INSERT:
-            return 0x52;
-        case SDL_SCANCODE_KP_PERIOD:
-        case SDL_SCANCODE_DELETE:
-            return 0x53;
-        case SDL_SCANCODE_NONUSBACKSLASH:
-            return 0x56;
-        default:
-            return 0;
+// SIGINT and SIGTERM end the game with 128 plus the signal's number, as in
+// the terminal. SDL's own handlers turn them into a quit event at the
+// window's next look at its queue, which alone would end the game as closing
+// the window does (status 0): ours, put in front of SDL's, notes which signal
+// came and passes it on. Asked a second time, the program ends at once.
+const int kEndSignals[] = {SIGINT, SIGTERM};
+std::atomic<int> g_end_signal{0};
+struct sigaction g_sdl_actions[NSIG];
+
+void on_end_signal(int sig) {
+    static_assert(std::atomic<int>::is_always_lock_free);
+    int none = 0;
+    if (!g_end_signal.compare_exchange_strong(none, sig)) _exit(128 + sig);
+    const struct sigaction& sdl = g_sdl_actions[sig];
+    if (!(sdl.sa_flags & SA_SIGINFO) && sdl.sa_handler != SIG_DFL && sdl.sa_handler != SIG_IGN)
+        sdl.sa_handler(sig);
+    // SDL's handler puts itself back with signal(): ours goes in front again.
+    struct sigaction ours {};
+    ours.sa_handler = on_end_signal;
+    sigemptyset(&ours.sa_mask);
+    sigaction(sig, &ours, nullptr);
+}
+
+void catch_end_signals() {
+    g_end_signal = 0;
+    for (int sig : kEndSignals) {
+        struct sigaction ours {};
+        ours.sa_handler = on_end_signal;
+        sigemptyset(&ours.sa_mask);
+        sigaction(sig, &ours, &g_sdl_actions[sig]);
     }
 }
 
-bool is_keypad_digit(SDL_Scancode sc) {
-    return (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_0) || sc == SDL_SCANCODE_KP_PERIOD;
+// Gives the signals back to SDL, which ends its part with them.
+void release_end_signals() {
+    for (int sig : kEndSignals) sigaction(sig, &g_sdl_actions[sig], nullptr);
 }
 
-// Keys whose character comes from the layout, by way of SDL's text input:
-// the typing keys, and the keypad's digits while Num Lock is on.
-bool is_text_key(SDL_Scancode sc, Uint16 mod) {
-    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_0) return true;
-    if (sc >= SDL_SCANCODE_SPACE && sc <= SDL_SCANCODE_SLASH) return true;  // space .. slash
-    switch (sc) {
-        case SDL_SCANCODE_NONUSBACKSLASH:
-        case SDL_SCANCODE_KP_DIVIDE:
-        case SDL_SCANCODE_KP_MULTIPLY:
-        case SDL_SCANCODE_KP_MINUS:
-        case SDL_SCANCODE_KP_PLUS:
-            return true;
-        default:
-            return is_keypad_digit(sc) && (mod & KMOD_NUM);
-    }
+// The status for a quit event: from a signal, or from the window's owner.
+int quit_status() {
+    const int sig = g_end_signal.load();
+    return sig ? 128 + sig : 0;
 }
-
-constexpr uint16_t word(uint8_t scan, uint8_t ch) {
-    return uint16_t(scan << 8 | ch);
-}
-
-// The BIOS key word of a key that types no character of its own, or 0 when
-// the BIOS gives none for that combination.
-uint16_t control_key_word(SDL_Scancode sc, bool shift, bool ctrl, bool alt) {
-    const uint8_t scan = pc_scan(sc);
-    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) {
-        const uint8_t n = uint8_t(sc - SDL_SCANCODE_F1);
-        if (alt) return word(0x68 + n, 0);
-        if (ctrl) return word(0x5E + n, 0);
-        if (shift) return word(0x54 + n, 0);
-        return word(0x3B + n, 0);
-    }
-    // Alt with Esc, Enter and Backspace: the scan code alone, as the
-    // keyboards with cursor blocks give them (and the terminal does).
-    switch (sc) {
-        case SDL_SCANCODE_ESCAPE:
-            return alt ? word(0x01, 0) : word(0x01, 0x1B);
-        case SDL_SCANCODE_RETURN:
-        case SDL_SCANCODE_KP_ENTER:
-            if (alt) return word(0x1C, 0);
-            return word(0x1C, ctrl ? 0x0A : 0x0D);
-        case SDL_SCANCODE_BACKSPACE:
-            if (alt) return word(0x0E, 0);
-            return word(0x0E, ctrl ? 0x7F : 0x08);
-        case SDL_SCANCODE_TAB:
-            if (alt || ctrl) return 0;
-            return word(0x0F, shift ? 0x00 : 0x09);
-        default:
-            break;
-    }
-    if (scan >= 0x47 && scan <= 0x53 && scan != 0x4A && scan != 0x4E) {
-        // Cursor and editing keys, on their own block or on the keypad.
-        if (alt) return 0;
-        if (ctrl) {
-            switch (scan) {
-                case 0x47:
-                    return word(0x77, 0);  // Ctrl-Home
-                case 0x49:
-                    return word(0x84, 0);  // Ctrl-PgUp
-                case 0x4B:
-                    return word(0x73, 0);  // Ctrl-Left
-                case 0x4D:
-                    return word(0x74, 0);  // Ctrl-Right
-                case 0x4F:
-                    return word(0x75, 0);  // Ctrl-End
-                case 0x51:
-                    return word(0x76, 0);  // Ctrl-PgDn
-                default:
-                    return 0;
-            }
-        }
-        if (scan == 0x4C) return 0;  // the keypad's 5 without Num Lock
-        return word(scan, 0);
-    }
-    return 0;
-}
-
-// The word of a typing key pressed with Alt or Ctrl, which the BIOS makes
-// without the layout's character; 0 where it has none.
-uint16_t modified_text_key_word(SDL_Scancode sc, SDL_Keycode sym, bool ctrl, bool alt) {
-    const uint8_t scan = pc_scan(sc);
-    if (sc == SDL_SCANCODE_SPACE && (alt || ctrl)) return word(0x39, 0x20);
-    if (alt) {
-        if (scan >= 0x02 && scan <= 0x0D)
-            return word(scan + 0x76, 0);  // Alt-1 .. Alt-= are 78h..83h
-        // Letters and the other typing keys: the scan code, no character.
-        if (scan && !(scan >= 0x47 && scan <= 0x53)) return word(scan, 0);
-        return 0;
-    }
-    if (ctrl) {
-        if (sym >= SDLK_a && sym <= SDLK_z) return word(scan, uint8_t(sym - SDLK_a + 1));
-        switch (sym) {
-            case SDLK_LEFTBRACKET:
-                return word(scan, 0x1B);
-            case SDLK_BACKSLASH:
-                return word(scan, 0x1C);
-            case SDLK_RIGHTBRACKET:
-                return word(scan, 0x1D);
-            case SDLK_MINUS:
-                return word(scan, 0x1F);
-            case SDLK_2:
-                return word(scan, 0x00);
-            case SDLK_6:
-                return word(scan, 0x1E);
-            default:
-                return 0;
-        }
-    }
-    return 0;
-}
-
-// Turns the window's key presses and text into BIOS key words. A typing key
-// is not sent when it goes down but when its text arrives, so that the
-// layout's character (a German keyboard's ü) comes with the key's scan code.
-// Any other key press is sent at once, and the text that SDL may still make
-// of it (Alt-X gives "x" on some systems) is dropped, so that no key arrives
-// twice.
-class KeyTranslator {
-  public:
-    void key_down(const SDL_KeyboardEvent& e) {
-        const SDL_Scancode sc = e.keysym.scancode;
-        const Uint16 mod = e.keysym.mod;
-        const bool shift = mod & KMOD_SHIFT, ctrl = mod & KMOD_CTRL;
-        // Only the left Alt is Alt: the right one is AltGr on many layouts,
-        // and types characters.
-        const bool alt = mod & KMOD_LALT;
-        if (alt && !ctrl && is_keypad_digit(sc) && sc != SDL_SCANCODE_KP_PERIOD) {
-            // Alt with the keypad's digits types the character of that code
-            // when Alt is let go, as the PC's keyboard handler does.
-            const int digit = sc == SDL_SCANCODE_KP_0 ? 0 : sc - SDL_SCANCODE_KP_1 + 1;
-            alt_code_ = (alt_code_ * 10 + digit) % 256;  // kept in a byte
-            alt_composing_ = true;
-            handled_elsewhere();
-            return;
-        }
-        if ((is_text_key(sc, mod) && !ctrl && !alt) || pc_scan(sc) == 0) {
-            // A key the PC keyboard lacks (or the modifier keys themselves):
-            // whatever text it types comes without a scan code.
-            text_scan_ = pc_scan(sc);
-            swallow_text_ = false;
-            return;
-        }
-        push(is_text_key(sc, mod) ? modified_text_key_word(sc, e.keysym.sym, ctrl, alt)
-                                  : control_key_word(sc, shift, ctrl, alt));
-        handled_elsewhere();
-    }
-
-    // Text from the layout, after its key press or (from an input method)
-    // on its own, in which case the scan code is 0.
-    void text(const char* utf8) {
-        if (swallow_text_) return;
-        const size_t n = std::strlen(utf8);
-        for (size_t i = 0; i < n;) {
-            auto code = cp437::from_unicode(decode(utf8, n, &i));
-            if (!code) continue;
-            push(word(uint8_t(text_scan_), *code));
-            text_scan_ = 0;
-        }
-    }
-
-    // A key press that is not the game's (F11, F12): its text is dropped too.
-    void handled_elsewhere() {
-        text_scan_ = 0;
-        swallow_text_ = true;
-    }
-    void key_up(const SDL_KeyboardEvent& e) {
-        // Text that comes after a key is let go is no longer that key's: an
-        // input method's, typed without a key of the PC.
-        text_scan_ = 0;
-        swallow_text_ = false;
-        if (e.keysym.scancode != SDL_SCANCODE_LALT || !alt_composing_) return;
-        if (alt_code_) push(word(0, uint8_t(alt_code_)));
-        alt_code_ = 0;
-        alt_composing_ = false;
-    }
-
-    void reset() {
-        text_scan_ = 0;
-        swallow_text_ = false;
-        alt_code_ = 0;
-        alt_composing_ = false;
-    }
-
-  private:
-    static void push(uint16_t w) {
-        if (w) pc::push_key(w);
-    }
-
-    static char32_t decode(const char* s, size_t n, size_t* i) {
-        const auto b = uint8_t(s[*i]);
-        const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-        char32_t u = len == 1 ? b : b & (0x7F >> len);
-        size_t k = 1;
-        for (; k < len && *i + k < n && (uint8_t(s[*i + k]) & 0xC0) == 0x80; ++k)
-            u = u << 6 | (uint8_t(s[*i + k]) & 0x3F);
-        *i += k;
-        return k == len ? u : U'\uFFFD';
-    }
-
-    int text_scan_ = 0;  // scan code for the text still due from a typing key
-    int alt_code_ = 0;   // the digits typed on the keypad while Alt is held
-    bool alt_composing_ = false;
-    bool swallow_text_ = false;
-};
 
 // ---- The window -------------------------------------------------------------------
 
@@ -364,11 +105,42 @@ bool set(const char* variable) {
 std::string no_window(const char* why) {
     std::string where;
     if (set("WAYLAND_DISPLAY"))
-        where += std::string(" WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY");
-    if (set("DISPLAY")) where += std::string(" DISPLAY=") + std::getenv("DISPLAY");
-    return "cannot open a window (" + std::string(why) + ";" + where +
+        where += std::string("; WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY");
+    if (set("DISPLAY")) where += std::string("; DISPLAY=") + std::getenv("DISPLAY");
+    return "cannot open a window (" + std::string(why) + where +
            "): check that the display is running and lets this user in, or play in the "
            "terminal with --display tty";
+}
+
+// The video drivers this SDL has, as SDL_VIDEODRIVER names them.
+std::string video_drivers() {
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        if (const char* name = SDL_GetVideoDriver(i))
+            list += (list.empty() ? "" : ", ") + std::string(name);
+    }
+    return list;
+}
+
+// Why SDL_VIDEODRIVER keeps the window from opening, or "" when it names
+// one of SDL's drivers (or none).
+std::string bad_video_driver() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked || !*asked) return "";
+    // SDL takes a list of drivers, separated by commas, and tries each.
+    const std::string drivers = "," + video_drivers() + ",";
+    std::string rest = asked;
+    for (size_t at = 0; at <= rest.size();) {
+        size_t comma = rest.find(',', at);
+        if (comma == std::string::npos) comma = rest.size();
+        const std::string name = rest.substr(at, comma - at);
+        if (!name.empty() && drivers.find("," + name + ",") != std::string::npos) return "";
+        at = comma + 1;
+    }
+    return std::string("cannot open a window: SDL_VIDEODRIVER=") + asked +
+           " names no video driver that SDL has here (it has " + video_drivers() +
+           "): unset SDL_VIDEODRIVER to let SDL choose, set it to one of those, or play in "
+           "the terminal with --display tty";
 }
 
 // While the window is open on an X server: whether another program took
@@ -451,11 +223,16 @@ class SdlDisplay final : public Display {
         started->set_value("");
         draw();
         while (!quit_) {
+            pads_.update();
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, wait_ms())) {
                 handle(e);
                 while (SDL_PollEvent(&e)) handle(e);
             }
+            // A signal that SDL did not turn into a quit event (its handlers
+            // turned off with its hint) is seen here.
+            if (const int status = quit_status(); status && !pc::exit_requested())
+                pc::request_exit(status);
             take_pending();
             if (!x_window_gone()) update();
         }
@@ -478,8 +255,12 @@ class SdlDisplay final : public Display {
         if (!set("SDL_VIDEODRIVER") && set("DISPLAY") != set("WAYLAND_DISPLAY"))
             SDL_SetHint(SDL_HINT_VIDEODRIVER, set("DISPLAY") ? "x11" : "wayland");
 #endif
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return no_window(SDL_GetError());
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (std::string why = bad_video_driver(); !why.empty()) return why;
+            return no_window(SDL_GetError());
+        }
         video_ = true;
+        catch_end_signals();
         // When no display answers, SDL may fall back on a driver that shows
         // nothing: a game no one can see is no window, unless asked for.
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -490,15 +271,12 @@ class SdlDisplay final : public Display {
         wake_event_ = SDL_RegisterEvents(1);
         if (wake_event_ == Uint32(-1)) return "cannot open a window: SDL has no user events left";
 
-        Placement size = window_size(options_.scale, options_.aspect43);
-        // A window larger than the desktop helps no one: take a smaller zoom.
-        SDL_Rect usable;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-            for (int s = options_.scale; s > 1; --s) {
-                size = window_size(s, options_.aspect43);
-                if (size.w <= usable.w && size.h <= usable.h) break;
-            }
-        }
+        // Unless a zoom was asked for, the largest whose window fits the
+        // desktop: a window larger than that helps no one.
+        SDL_Rect usable{0, 0, 0, 0};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
+        const int zoom = pick_zoom(options_.scale, options_.aspect43, usable.w, usable.h);
+        const Placement size = window_size(zoom, options_.aspect43);
         // Hidden until its renderer is settled: an OpenGL renderer may make
         // the window anew, and no one should see a window come and go.
         Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
@@ -526,6 +304,10 @@ class SdlDisplay final : public Display {
             if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
             if (!renderer_) return std::string("cannot draw in the window: ") + SDL_GetError();
         }
+        SDL_RendererInfo info;
+        keeps_picture_ = SDL_GetRendererInfo(renderer_, &info) == 0 &&
+                         (info.flags & SDL_RENDERER_SOFTWARE) &&
+                         !std::strcmp(info.name, "software");
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                      kVgaWidth, kVgaHeight);
         if (!texture_) return std::string("cannot draw in the window: ") + SDL_GetError();
@@ -537,10 +319,12 @@ class SdlDisplay final : public Display {
         watch_x_window(window_);
         SDL_ShowWindow(window_);
         SDL_StartTextInput();
+        pads_.start();
         return "";
     }
 
     void close_window() {
+        pads_.stop();
         if (x_window_gone()) {
             // SDL would wait for the window's answers to its own undoing,
             // which never come: its part stays as it is until the end.
@@ -555,6 +339,7 @@ class SdlDisplay final : public Display {
         window_ = nullptr;
         unwatch_x_window();
         // Only our part of SDL: the sound may still be playing through it.
+        if (video_) release_end_signals();
         if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         video_ = false;
     }
@@ -564,9 +349,10 @@ class SdlDisplay final : public Display {
             wake_queued_ = false;
             return;
         }
+        if (pads_.handle(e)) return;
         switch (e.type) {
             case SDL_QUIT:
-                pc::request_exit(0);
+                pc::request_exit(quit_status());
                 break;
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
@@ -673,46 +459,85 @@ class SdlDisplay final : public Display {
     }
 
     int wait_ms() {
+        // An open pad is read every 10 ms; hot-plugging is seen within the
+        // longest wait.
+        return std::min(pads_.any() ? 10 : 500, frame_wait_ms());
+    }
+
+    int frame_wait_ms() {
         if (!have_frame_ || !blink_matters()) return 500;
         uint64_t now = frame_number_now();
         double frames = double(next_blink_change(now) - now);
         return std::clamp(int(frames * 1000.0 / kFrameHz) + 1, 1, 500);
     }
 
+    // Draws what changed since the last picture: only the scan lines that
+    // differ are drawn again and given to the texture (the moving wave line
+    // of the menu is about a third of them), and with a renderer that keeps
+    // its picture between frames only those lines are scaled into it.
     void update() {
         if (!have_frame_) {
             if (redraw_) draw();
             return;
         }
         BlinkPhase blink = blink_matters() ? blink_phase(frame_number_now()) : BlinkPhase{};
-        const bool same =
-            drawn_valid_ && frame_.page == drawn_.page && frame_.color0 == drawn_.color0 &&
-            frame_.cursor_shape == drawn_.cursor_shape && frame_.cursor_row == drawn_.cursor_row &&
-            frame_.cursor_col == drawn_.cursor_col &&
-            blink.chars_visible == drawn_blink_.chars_visible &&
-            blink.cursor_visible == drawn_blink_.cursor_visible;
-        if (!same) {
-            render_vga_text(frame_, font_, blink, &image_);
-            SDL_UpdateTexture(texture_, nullptr, image_.data(), kVgaWidth * sizeof(Pixel));
+        ScanLines lines;
+        if (drawn_valid_)
+            lines = changed_lines(drawn_, drawn_blink_, frame_, blink);
+        else
+            lines.set();
+        LineRun runs[kMaxRuns];
+        const int n = lines.any() ? line_runs(lines, kRunGap, runs, kMaxRuns) : 0;
+        for (int i = 0; i < n; ++i) {
+            render_vga_lines(frame_, font_, blink, runs[i].first, runs[i].end, &image_);
+            const SDL_Rect rows{0, runs[i].first, kVgaWidth, runs[i].end - runs[i].first};
+            SDL_UpdateTexture(texture_, &rows, image_.data() + runs[i].first * kVgaWidth,
+                              kVgaWidth * sizeof(Pixel));
+        }
+        if (n > 0) {
             drawn_ = frame_;
             drawn_blink_ = blink;
             drawn_valid_ = true;
-            redraw_ = true;
         }
-        if (redraw_) draw();
+        if (redraw_ || (n > 0 && !draw_runs(runs, n))) draw();
+    }
+
+    Placement picture_placement() {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        return place_picture(w, h, options_.aspect43);
     }
 
     void draw() {
         redraw_ = false;
-        int w = 0, h = 0;
-        SDL_GetRendererOutputSize(renderer_, &w, &h);
-        Placement p = place_picture(w, h, options_.aspect43);
+        Placement p = picture_placement();
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_Rect dst{p.x, p.y, p.w, p.h};
         SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
         SDL_RenderPresent(renderer_);
     }
+
+    // Scales only the given lines into a picture kept from the last frame;
+    // false where the whole picture must be drawn.
+    bool draw_runs(const LineRun* runs, int n) {
+        if (!keeps_picture_) return false;
+        const Placement p = picture_placement();
+        for (int i = 0; i < n; ++i)
+            if (band_placement(p, runs[i].first, runs[i].end).h == 0) return false;
+        for (int i = 0; i < n; ++i) {
+            const Placement b = band_placement(p, runs[i].first, runs[i].end);
+            const SDL_Rect src{0, runs[i].first, kVgaWidth, runs[i].end - runs[i].first};
+            const SDL_Rect dst{b.x, b.y, b.w, b.h};
+            SDL_RenderCopy(renderer_, texture_, &src, &dst);
+        }
+        SDL_RenderPresent(renderer_);
+        return true;
+    }
+
+    // Changed lines closer than this are drawn as one run.
+    static constexpr int kRunGap = 8;
+    static constexpr int kMaxRuns = 8;
 
     const DisplayOptions options_;
     const Font font_;
@@ -729,6 +554,9 @@ class SdlDisplay final : public Display {
 
     // The window's thread only.
     bool video_ = false, fullscreen_ = false, redraw_ = true;
+    // SDL's software renderer draws into the window's own picture, which
+    // stays as it is from one frame to the next; others may not keep it.
+    bool keeps_picture_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -740,7 +568,8 @@ class SdlDisplay final : public Display {
     BlinkPhase drawn_blink_;
     bool drawn_valid_ = false;
     VgaImage image_{};
-    KeyTranslator keys_;
+    SdlKeyTranslator keys_{[](uint16_t w) { pc::push_key(w); }};
+    SdlPads pads_{[](uint16_t w) { pc::push_key(w); }};
 };
 
 }  // namespace
