@@ -373,7 +373,7 @@ bool idle_single_thread(Clocks when, bool wake_on_key) {
         Clocks next = when;
         {
             std::lock_guard g(g_lock);
-            if (!s.events.empty()) next = std::min(next, s.events.front().when);
+            next = std::min(next, next_needed_event());
         }
         const Clocks wall = wall_now();
         if (next <= wall) continue;  // fell due meanwhile
