@@ -10,7 +10,7 @@
 namespace host {
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
     // Called by the platform on the foreground thread, at most once per
     // 70 Hz frame. Must only copy and hand over; drawing happens elsewhere.
