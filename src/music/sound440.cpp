@@ -1,9 +1,26 @@
 #include "music/sound440.h"
 
-#include "frontend/settings.h"
 #include "music/mod.h"
 
 // ==== Card driver ===============================================================
+
+namespace {
+constexpr uint16_t kDefaultPort = 0x220;
+constexpr uint8_t kDefaultIrq = 5;
+constexpr uint8_t kDefaultDma = 1;
+}  // namespace
+
+uint16_t SB_PORT = kDefaultPort;
+uint16_t SB_PORT12 = kDefaultPort + 12;
+uint8_t SB_IRQ = kDefaultIrq;
+uint8_t SB_DMA = kDefaultDma;
+
+void ResetCardSettings() {
+    SB_PORT = kDefaultPort;
+    SB_PORT12 = kDefaultPort + 12;
+    SB_IRQ = kDefaultIrq;
+    SB_DMA = kDefaultDma;
+}
 
 uint8_t* PlayBlk = nullptr;
 uint32_t PlayBlkAlloc = 0;

@@ -7,19 +7,11 @@
 # the high-score test program that writes two tables in turn; the two differ
 # in every byte, so any mixture of them shows. SERPENT_SEED repeats a run's
 # moments of killing (roughly: process start-up times vary).
-set -euo pipefail
-build="$(cd "$1" && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 helper="$build/tests/front_highscore_test"
-[ -x "$helper" ] || { echo "no $helper: skipped"; exit 77; }
+[ -x "$helper" ] || skip "no $helper"
 kills="${SERPENT_KILLS:-200}"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 cd "$work"
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 run_helper() {  # the helper's test name; the helper replaces the shell, so $! is its pid
     exec "$helper" --gtest_also_run_disabled_tests --gtest_filter="SaveUnderKill.DISABLED_$1"
 }
@@ -51,8 +43,11 @@ for ((i = 1; i <= kills; i++)); do
     fi
     [ "$now" = "$last" ] || flips=$((flips + 1))
     last="$now"
-    [ -e HIGHSCOR.DAT.tmp ] && mid_save=$((mid_save + 1))
-    extra="$(ls -A | grep -vxE 'A\.ref|B\.ref|HIGHSCOR\.DAT|HIGHSCOR\.DAT\.tmp' || true)"
+    # A save's new file has a unique name made from HIGHSCOR.DAT.tmp; the
+    # next save clears what a killed one left.
+    ls -A | grep -qxE 'HIGHSCOR\.DAT\.tmp\.[A-Za-z0-9]{6}' && mid_save=$((mid_save + 1))
+    extra="$(ls -A | grep -vxE 'A\.ref|B\.ref|HIGHSCOR\.DAT|HIGHSCOR\.DAT\.tmp\.[A-Za-z0-9]{6}' || true)"
+    [ "$(ls -A | grep -c '^HIGHSCOR\.DAT\.tmp')" -le 1 ] || fail "kill $i: leftovers pile up: $(ls -A)"
     [ -z "$extra" ] || fail "kill $i left other files: $extra"
 done
 echo "fault_kill_save: $mid_save of $kills kills landed inside a save; the table changed $flips times"
@@ -66,5 +61,5 @@ chmod 0444 HIGHSCOR.DAT.tmp
 (SERPENT_SAVES=1 run_helper SaveInTurns >/dev/null 2>&1) || fail "the save after a leftover failed"
 if [ "$last" = A ]; then want=B.ref; else want=A.ref; fi
 cmp -s HIGHSCOR.DAT "$want" || fail "the save after a leftover did not write the new table"
-[ ! -e HIGHSCOR.DAT.tmp ] || fail "the save after a leftover left its new file behind"
+[ -z "$(ls -A | grep '^HIGHSCOR\.DAT\.tmp' || true)" ] || fail "the save after a leftover left its new file behind"
 echo "fault_kill_save: all checks passed"
