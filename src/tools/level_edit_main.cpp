@@ -1,0 +1,117 @@
+// serpent-tools level edit: the command line, the machine and the display.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/display.h"
+#include "platform/machine.h"
+#include "tools/level_edit.h"
+
+namespace level_edit {
+
+const char kEditUsage[] =
+    "usage: serpent-tools level edit FILE [--display tty|sdl] [--scale N]\n"
+    "\n"
+    "Draws the level FILE on the game's own screen, in this terminal or in a\n"
+    "window. FILE is a level file (LEVELnnn.LVL) or a level source (.txt);\n"
+    "when there is no such file, a new level is started and saved there.\n"
+    "\n"
+    "  --display tty|sdl   the terminal or a window (default: the terminal\n"
+    "                      when there is one)\n"
+    "  --scale N           window: zoom 1 to 16 (default 2)\n"
+    "\n"
+    "Keys (F1 shows them in the editor):\n"
+    "  cursor keys         move the cursor; Home End PgUp PgDn to the edges\n"
+    "  Space               paint the brush; Del or x erases; i takes the cell\n"
+    "  Tab, p              the level's own symbols in turn; the palette of all\n"
+    "                      characters and colours\n"
+    "  l  r  R  f          line, rectangle, filled rectangle, flood fill\n"
+    "  u  y                undo, redo\n"
+    "  w  d  +  -          the worm's head at the cursor, its direction, length\n"
+    "  e                   properties: name, colour, growth, bonus, points,\n"
+    "                      speeds (with the time per move they give)\n"
+    "  c                   every problem 'level check' finds; the bottom line\n"
+    "                      always shows the first\n"
+    "  F5 or t             play the level in the game now (no scores kept);\n"
+    "                      Esc and J come back to the editor\n"
+    "  F2 or s             save (a .LVL only when the level passes the check;\n"
+    "                      a writes the source as text beside it)\n"
+    "  Esc or q            quit, asking first when something is not saved\n"
+    "  mouse               left button paints, right button picks\n";
+
+int EditCommand(int argc, char** argv) {
+    std::string path, display_name;
+    host::DisplayOptions options;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kEditUsage, stdout);
+            return 0;
+        }
+        if (arg == "--display" || arg.rfind("--display=", 0) == 0) {
+            if (arg == "--display" && i + 1 >= argc) {
+                std::fputs("serpent-tools level edit: --display needs tty or sdl\n", stderr);
+                return 2;
+            }
+            display_name = arg == "--display" ? argv[++i] : arg.substr(10);
+            if (display_name != "tty" && display_name != "sdl") {
+                std::fprintf(stderr, "serpent-tools level edit: --display takes tty or sdl\n");
+                return 2;
+            }
+        } else if (arg == "--scale" && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end || n < 1 || n > 16) {
+                std::fputs("serpent-tools level edit: --scale takes 1 to 16\n", stderr);
+                return 2;
+            }
+            options.scale = int(n);
+        } else if (arg.rfind("--", 0) == 0 || !path.empty()) {
+            std::fputs(kEditUsage, stderr);
+            return 2;
+        } else {
+            path = arg;
+        }
+    }
+    if (path.empty()) {
+        std::fputs(kEditUsage, stderr);
+        return 2;
+    }
+
+    Session session;
+    std::string error;
+    if (!Open(path, &session, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+
+    const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+    const bool window = display_name.empty() ? !terminal : display_name == "sdl";
+    pc::reset(pc::Options{pc::TimeMode::Real, -1, 0});
+    std::unique_ptr<host::Display> display =
+        window ? host::make_sdl_display(options, &error) : host::make_tty_display(&error);
+    if (!display) {
+        pc::power_off();
+        std::fprintf(stderr, "serpent-tools level edit: cannot show the editor: %s\n",
+                     error.c_str());
+        return 1;
+    }
+    pc::set_frame_sink([&display](const pc::Frame& f) { display->present(f); });
+    int status = 0;
+    try {
+        Run(&session);
+    } catch (const pc::Exit& e) {
+        status = e.code;
+    }
+    pc::set_frame_sink(nullptr);
+    pc::power_off();
+    display.reset();
+    return status;
+}
+
+}  // namespace level_edit
