@@ -141,8 +141,8 @@ bool Open(const std::string& path, Session* s, std::string* error) {
     s->format = FormatOf(path, &data);
     if (s->format == Format::Lvl) {
         if (data.size() != level::kFileSize) {
-            *error = path + ": size is " + std::to_string(data.size()) + " bytes, a level file has " +
-                     std::to_string(level::kFileSize);
+            *error = path + ": size is " + std::to_string(data.size()) +
+                     " bytes, a level file has " + std::to_string(level::kFileSize);
             return false;
         }
         std::copy(data.begin(), data.end(), s->image.begin());
@@ -245,8 +245,9 @@ bool WriteAtomically(const std::string& path, const std::string& data, std::stri
 
 bool Save(Session* s, std::string* error) {
     if (s->format == Format::Lvl && !CheckMessages(s->image).empty()) {
-        *error = "not saved: a level file must pass the check (c lists the problems; a saves the "
-                 "source as text)";
+        *error =
+            "not saved: a level file must pass the check (c lists the problems; a saves the "
+            "source as text)";
         return false;
     }
     std::string data;

@@ -29,10 +29,10 @@ namespace {
 
 // BIOS key words (scan code high, character low) of the keys without a
 // character of their own.
-constexpr uint8_t kScanEsc = 0x01, kScanTab = 0x0F, kScanF1 = 0x3B, kScanF2 = 0x3C,
-                  kScanF3 = 0x3D, kScanF5 = 0x3F, kScanHome = 0x47, kScanUp = 0x48,
-                  kScanPgUp = 0x49, kScanLeft = 0x4B, kScanRight = 0x4D, kScanEnd = 0x4F,
-                  kScanDown = 0x50, kScanPgDn = 0x51, kScanDel = 0x53;
+constexpr uint8_t kScanEsc = 0x01, kScanTab = 0x0F, kScanF1 = 0x3B, kScanF2 = 0x3C, kScanF3 = 0x3D,
+                  kScanF5 = 0x3F, kScanHome = 0x47, kScanUp = 0x48, kScanPgUp = 0x49,
+                  kScanLeft = 0x4B, kScanRight = 0x4D, kScanEnd = 0x4F, kScanDown = 0x50,
+                  kScanPgDn = 0x51, kScanDel = 0x53;
 
 uint8_t ScanOf(uint16_t key) {
     return uint8_t(key >> 8);
@@ -58,10 +58,10 @@ bool IsBackspace(uint16_t key) {
 constexpr uint8_t kBoxFrame = 0x0F, kBoxFill = 0x1E;
 constexpr uint8_t kLineText = 0x3F, kLineFault = 0x34, kLineGood = 0x31, kLineNote = 0x3E;
 
-const char* const kColourNames[16] = {
-    "black", "blue",       "green",       "cyan",       "red",           "magenta",
-    "brown", "light grey", "dark grey",   "light blue", "light green",   "light cyan",
-    "light red", "light magenta", "yellow", "white"};
+const char* const kColourNames[16] = {"black",     "blue",          "green",       "cyan",
+                                      "red",       "magenta",       "brown",       "light grey",
+                                      "dark grey", "light blue",    "light green", "light cyan",
+                                      "light red", "light magenta", "yellow",      "white"};
 const char* const kDirNames[4] = {"left", "right", "up", "down"};
 
 void Text(int x, int y, const std::string& s, uint8_t attr) {
@@ -130,7 +130,7 @@ void BottomLine(const Session& s) {
     else
         PutCharXY(0xFA, kLineText, 2, 24);
     Text(4, 24, Format("%d,%d", s.cx, s.cy), kLineText);
-    constexpr int kFrom = 10, kWidth = 78 - kFrom;
+    constexpr int kFrom = 10, kWidth = 77 - kFrom + 1;
     if (!s.message.empty()) {
         Text(kFrom, 24, Fit(s.message, kWidth), kLineNote);
     } else if (s.pending != Tool::None) {
@@ -143,8 +143,7 @@ void BottomLine(const Session& s) {
         if (problems.empty()) {
             Text(kFrom, 24, Fit("Check: OK, the game can play this level", kWidth), kLineGood);
         } else {
-            std::string more =
-                problems.size() > 1 ? Format(" (+%zu more, c)", problems.size() - 1) : "";
+            std::string more = problems.size() > 1 ? Format(" (+%zu, c)", problems.size() - 1) : "";
             std::string first = problems[0];
             if (first.size() + more.size() > size_t(kWidth))
                 first = first.substr(0, kWidth - more.size() - 2) + "..";
@@ -244,8 +243,8 @@ bool ConfirmQuit(Session* s) {
     if (!Dirty(*s)) return true;
     for (;;) {
         DrawEditor(*s);
-        Center_Rahmen_Text(" Save the changes first? Y yes, N no, Esc go on editing ", 1,
-                           kBoxFrame, 0x20, kBoxFill);
+        Center_Rahmen_Text(" Save the changes first? Y yes, N no, Esc go on editing ", 1, kBoxFrame,
+                           0x20, kBoxFill);
         HideCursor();
         const uint16_t key = WaitKey();
         const uint8_t c = CharOf(key);
@@ -368,9 +367,9 @@ constexpr int kFieldCount = int(sizeof kFields / sizeof kFields[0]);
 std::string FieldText(const level::Image& img, const Field& f) {
     switch (f.kind) {
         case Field::Name:
-            return std::string(reinterpret_cast<const char*>(&img[level::kOffName]),
-                               strnlen(reinterpret_cast<const char*>(&img[level::kOffName]),
-                                       level::kNameSize));
+            return std::string(
+                reinterpret_cast<const char*>(&img[level::kOffName]),
+                strnlen(reinterpret_cast<const char*>(&img[level::kOffName]), level::kNameSize));
         case Field::Colour:
             return std::to_string(img[level::kOffColor]);
         case Field::Growth: {
@@ -437,13 +436,14 @@ std::string StoreField(level::Image& img, const Field& f, const std::string& tex
 std::string FieldNote(const level::Image& img, const Field& f) {
     if (f.kind == Field::Colour) {
         const int c = img[level::kOffColor];
-        return c < 16 ? kColourNames[c] : c == 16 ? "random colours" : c == 17 ? "cycling colours"
-                                                                               : "black (invalid)";
+        return c < 16    ? kColourNames[c]
+               : c == 16 ? "random colours"
+               : c == 17 ? "cycling colours"
+                         : "black (invalid)";
     }
     if (f.off == level::kOffNormalSpeed || f.off == level::kOffTurboSpeed) {
         const int v = level::GetI16(img, f.off);
-        return Format("%.0f ms, %.0f ms with music", MsPerMove(v, false),
-                      MsPerMove(v, true));
+        return Format("%.0f ms, %.0f ms with music", MsPerMove(v, false), MsPerMove(v, true));
     }
     return "";
 }
@@ -735,8 +735,8 @@ class PlayFolder {
   public:
     explicit PlayFolder(const level::Image& img) {
         const char* tmp = std::getenv("TMPDIR");
-        std::string base = (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) +
-                           "/serpent-playtest-XXXXXX";
+        std::string base =
+            (tmp && *tmp ? std::string(tmp) : std::string("/tmp")) + "/serpent-playtest-XXXXXX";
         std::vector<char> name(base.begin(), base.end());
         name.push_back(0);
         if (!mkdtemp(name.data())) {
@@ -745,8 +745,7 @@ class PlayFolder {
         }
         dir_ = name.data();
         std::string error;
-        if (!WriteAtomically(dir_ + "/LEVEL000.LVL", std::string(img.begin(), img.end()),
-                             &error)) {
+        if (!WriteAtomically(dir_ + "/LEVEL000.LVL", std::string(img.begin(), img.end()), &error)) {
             error_ = error;
             return;
         }
