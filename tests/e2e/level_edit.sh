@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The level editor in a terminal, under tmux: a bundled level opened, a wall
+# drawn, the level play-tested and saved; then 'level check' passes it and
+# the game plays it with the new wall.
+set -euo pipefail
+build="$1"
+src="$2"
+tools="$build/serpent-tools"
+command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
+. "$(dirname "$0")/lib/tmux_cases.sh" serpent-edit
+# Columns 45..55 of screen row 12, as the terminal shows them.
+cells() { screen "$1" | python3 -c 'import sys; print(sys.stdin.read().split("\n")[12][45:56])'; }
+
+"$tools" level edit --help | grep -qF "play the level in the game" || fail help "no keys in --help"
+"$tools" level --help | grep -qF "level edit FILE" || fail help "level --help does not name edit"
+
+"$tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
+cp "$work/LEVEL000.LVL" "$work/before.LVL"
+
+tm new-session -d -s edit -x 80 -y 25 -c "$work" \
+    "env TERM=xterm-256color '$tools' level edit LEVEL000.LVL; echo \"status \$?\" >'$work/edit.status'; sleep 30"
+wait_for edit "Check: OK"
+screen edit | grep -qF "Level: 1   Open Field" || fail edit "no status line of the game"
+
+# The cursor starts at 39,12; a line of the default brush from 45,12 to 55,12.
+for _ in 1 2 3 4 5 6; do keys edit Right; done
+keys edit l
+for _ in 1 2 3 4 5 6 7 8 9 10; do keys edit Right; done
+wait_for edit "Line from 45,12"
+keys edit Space
+wait_for edit "55,12"
+[ "$(cells edit)" = "███████████" ] || fail edit "no wall drawn"
+
+# The play-test: the game's own box, then back where the editor was.
+keys edit F5
+wait_for edit "Wenn Sie bereit sind"
+keys edit Space
+sleep 0.3
+keys edit Escape
+wait_for edit "Hauptmen"
+keys edit j
+wait_for edit "Back from the game"
+wait_for edit "55,12"
+cmp -s "$work/LEVEL000.LVL" "$work/before.LVL" || fail edit "the play-test changed the file"
+
+keys edit s
+wait_for edit "Saved LEVEL000.LVL"
+keys edit q
+wait_file edit status
+[ "$(cat "$work/edit.status")" = "status 0" ] || fail edit "exit: $(cat "$work/edit.status")"
+ls -a "$work" | grep -q '^\.LEVEL000' && fail edit "a temporary file was left"
+
+"$tools" level check "$work/LEVEL000.LVL" || fail check "the saved level fails the check"
+"$tools" level decompile "$work/LEVEL000.LVL" "$work/saved.txt"
+grep -qF "= 0xDB 0x07" "$work/saved.txt" || fail check "no wall in the legend: $(cat "$work/saved.txt")"
+
+# The game loads the level and shows the wall.
+tm new-session -d -s game -x 80 -y 25 -c "$work" \
+    "env TERM=xterm-256color '$build/serpent' --display tty; echo \"status \$?\" >'$work/game.status'; sleep 30"
+wait_for game "[N]ew Game"
+keys game n
+wait_for game "Wenn Sie bereit sind"
+keys game Space
+sleep 0.3
+[ "$(cells game)" = "███████████" ] || fail game "no wall in the game"
+keys game Escape
+wait_for game "Hauptmen"
+keys game j
+wait_for game "[N]ew Game"
+keys game q
+wait_file game status
+[ "$(cat "$work/game.status")" = "status 0" ] || fail game "exit: $(cat "$work/game.status")"
+echo "level edit: all checks passed"
