@@ -130,6 +130,7 @@ void BottomLine(const Session& s) {
     else
         PutCharXY(0xFA, kLineText, 2, 24);
     Text(4, 24, Format("%d,%d", s.cx, s.cy), kLineText);
+    if (Dirty(s)) PutCharXY('*', kLineNote, 9, 24);  // not saved yet
     constexpr int kFrom = 10, kWidth = 77 - kFrom + 1;
     if (!s.message.empty()) {
         Text(kFrom, 24, Fit(s.message, kWidth), kLineNote);
@@ -297,9 +298,7 @@ void Palette(Session* s) {
                 PutCharXY(sample, uint8_t(16 * i + j), uint8_t(45 + 2 * j), uint8_t(7 + i));
             }
         }
-        Text(2, 23,
-             "Tab: next part   cursor keys: choose   Space: take   Enter: take and back   Esc: "
-             "back",
+        Text(2, 23, "Tab: next part  cursor keys: choose  Space: take  Enter: take, back  Esc: back",
              0x07);
         PutCharXY(s->brush_ch ? s->brush_ch : 0xFA, s->brush_ch ? s->brush_attr : 0x08, 2, 24);
         Text(4, 24,
