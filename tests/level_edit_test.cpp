@@ -23,6 +23,7 @@ namespace {
 
 using front_test::KeyScript;
 using front_test::RowText;
+using level_edit::CellAt;
 using level_edit::Session;
 
 constexpr uint16_t kUp = 0x4800, kDown = 0x5000, kLeft = 0x4B00, kRight = 0x4D00;
@@ -343,6 +344,35 @@ TEST_F(EditTest, PropertiesShowTheTimePerMove) {
     Edit("LEVEL000.LVL");
     EXPECT_EQ(level::GetI16(s.image, level::kOffNormalSpeed), 466);
     EXPECT_EQ(level::GetI16(s.image, level::kOffTurboSpeed), 385);
+}
+
+TEST_F(EditTest, MousePaintsAndPicksWhereItIsPressed) {
+    LevelBuilder().Wall(40, 20, 0xB2, 0x1E).WriteFile("LEVEL000.LVL");
+    script.Then([] { level_edit::QueueMouse(20, 5, 1); }).Key(kRight).Then([&] {
+        EXPECT_EQ(CellAt(s.image, 20, 5)[0], 0xDB);
+        EXPECT_EQ(s.cx, 21);
+        EXPECT_EQ(s.cy, 5);
+    });
+    // The right button takes the cell as the brush; the left one paints it.
+    script.Then([] {
+        level_edit::QueueMouse(40, 20, 3);
+        level_edit::QueueMouse(41, 20, 1);
+    });
+    script.Idle(1).Then([&] {
+        EXPECT_EQ(s.brush_ch, 0xB2);
+        EXPECT_EQ(s.brush_attr, 0x1E);
+        EXPECT_EQ(CellAt(s.image, 41, 20)[1], 0x1E);
+    });
+    // Presses on the border, or made while the palette is open, paint nothing.
+    script.Then([] { level_edit::QueueMouse(1, 5, 1); }).Type("p").Then([] {
+        level_edit::QueueMouse(30, 5, 1);
+    });
+    script.Key(kEsc).Then([&] {
+        EXPECT_EQ(CellAt(s.image, 30, 5)[0], 0);
+        EXPECT_EQ(s.undo.size(), 2u);
+    });
+    script.Type("qn");
+    Edit("LEVEL000.LVL");
 }
 
 TEST(EditFiles, SaveReplacesTheFileWholeAndKeepsItsMode) {

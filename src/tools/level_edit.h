@@ -112,6 +112,11 @@ void Run(Session* s);
 // as its only one and no high-score table; the session is left as it was.
 void PlayTest(Session* s);
 
+// A mouse button pressed on the text page (button 1 left, 3 right), handed
+// over from the display's thread; the editor takes it at its next key wait.
+// Left paints at the cell, right takes the cell as the brush.
+void QueueMouse(int col, int row, int button);
+
 // The subcommand: serpent-tools level edit FILE [--display tty|sdl] ...
 int EditCommand(int argc, char** argv);
 extern const char kEditUsage[];

@@ -93,9 +93,11 @@ int EditCommand(int argc, char** argv) {
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     const bool window = display_name.empty() ? !terminal : display_name == "sdl";
     pc::reset(pc::Options{pc::TimeMode::Real, -1, 0});
+    host::set_mouse_sink([](const host::MouseEvent& e) { QueueMouse(e.col, e.row, e.button); });
     std::unique_ptr<host::Display> display =
         window ? host::make_sdl_display(options, &error) : host::make_tty_display(&error);
     if (!display) {
+        host::set_mouse_sink(nullptr);
         pc::power_off();
         std::fprintf(stderr, "serpent-tools level edit: cannot show the editor: %s\n",
                      error.c_str());
@@ -111,6 +113,7 @@ int EditCommand(int argc, char** argv) {
     pc::set_frame_sink(nullptr);
     pc::power_off();
     display.reset();
+    host::set_mouse_sink(nullptr);
     return status;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "game/play.h"
 #include "game/records.h"
 #include "game/wurm.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"
@@ -89,6 +92,36 @@ void ShowCursor(int x, int y) {
 }
 void HideCursor() {
     bios_set_cursor_shape(0x2000);
+}
+
+// ---- Mouse -----------------------------------------------------------------------------
+
+struct MouseClick {
+    int col, row, button;
+};
+std::mutex g_mouse_mutex;
+std::deque<MouseClick> g_mouse;
+
+bool TakeMouse(MouseClick* m) {
+    std::lock_guard lock(g_mouse_mutex);
+    if (g_mouse.empty()) return false;
+    *m = g_mouse.front();
+    g_mouse.pop_front();
+    return true;
+}
+
+// The next key word. Each mouse press comes with a word 0; the screens
+// that have no use for the press drop it with its word.
+uint16_t EditorKey() {
+    const uint16_t key = WaitKey();
+    MouseClick m;
+    if (key == 0) TakeMouse(&m);
+    return key;
+}
+
+void DropMouse() {
+    std::lock_guard lock(g_mouse_mutex);
+    g_mouse.clear();
 }
 
 // ---- The level on the game's screen -----------------------------------------------
@@ -179,7 +212,7 @@ uint16_t ShowLines(const std::vector<std::string>& lines, int width) {
         WriteXY_noAttr(Fit(lines[i], size_t(width - 4)).c_str(), uint8_t(x + 2),
                        uint8_t(y + 1 + i));
     HideCursor();
-    return WaitKey();
+    return EditorKey();
 }
 
 const std::vector<std::string> kHelp = {
@@ -247,7 +280,7 @@ bool ConfirmQuit(Session* s) {
         Center_Rahmen_Text(" Save the changes first? Y yes, N no, Esc go on editing ", 1, kBoxFrame,
                            0x20, kBoxFill);
         HideCursor();
-        const uint16_t key = WaitKey();
+        const uint16_t key = EditorKey();
         const uint8_t c = CharOf(key);
         if (c == 'y' || c == 'Y' || c == 'j' || c == 'J') {
             std::string error;
@@ -298,7 +331,8 @@ void Palette(Session* s) {
                 PutCharXY(sample, uint8_t(16 * i + j), uint8_t(45 + 2 * j), uint8_t(7 + i));
             }
         }
-        Text(2, 23, "Tab: next part  cursor keys: choose  Space: take  Enter: take, back  Esc: back",
+        Text(2, 23,
+             "Tab: next part  cursor keys: choose  Space: take  Enter: take, back  Esc: back",
              0x07);
         PutCharXY(s->brush_ch ? s->brush_ch : 0xFA, s->brush_ch ? s->brush_attr : 0x08, 2, 24);
         Text(4, 24,
@@ -313,7 +347,7 @@ void Palette(Session* s) {
         else
             ShowCursor(45 + 2 * (s->brush_attr & 15), 7 + (s->brush_attr >> 4));
 
-        const uint16_t key = WaitKey();
+        const uint16_t key = EditorKey();
         const uint8_t scan = ScanOf(key), c = CharOf(key);
         if (IsEsc(key)) return;
         if (scan == kScanTab) {
@@ -483,7 +517,7 @@ void Properties(Session* s) {
                        y + h - 2);
         ShowCursor(x + 31 + std::min<int>(int(text.size()), at == 0 ? 39 : 16), y + 3 + at);
 
-        const uint16_t key = WaitKey();
+        const uint16_t key = EditorKey();
         const uint8_t scan = ScanOf(key), c = CharOf(key);
         if (IsEsc(key)) {
             if (!commit()) text = FieldText(s->image, kFields[at]);
@@ -703,7 +737,7 @@ void HandleKey(Session* s, uint16_t key) {
         case 'V':
             HideCursor();
             DrawLevel(*s);
-            WaitKey();
+            EditorKey();
             break;
         case 't':
         case 'T':
@@ -723,6 +757,20 @@ void HandleKey(Session* s, uint16_t key) {
             break;
         default:
             break;
+    }
+}
+
+void HandleMouse(Session* s, const MouseClick& m) {
+    if (m.col < 2 || m.col > 77 || m.row < 1 || m.row > 23) return;
+    s->cx = m.col;
+    s->cy = m.row;
+    s->message.clear();
+    if (m.button == 1) {
+        Paint(s);
+    } else {
+        const uint8_t* cell = CellAt(s->image, s->cx, s->cy);
+        s->brush_ch = cell[0];
+        s->brush_attr = cell[1];
     }
 }
 
@@ -790,17 +838,34 @@ void PlayTest(Session* s) {
     const uint8_t cheat = is_cheatmode_activ;
     is_cheatmode_activ = 0;
     Game();
+    // The game took the words of the presses made during it as keys.
+    DropMouse();
     is_cheatmode_activ = cheat;
     s->message = "Back from the game";
+}
+
+void QueueMouse(int col, int row, int button) {
+    {
+        std::lock_guard lock(g_mouse_mutex);
+        if (g_mouse.size() >= 64) return;
+        g_mouse.push_back({col, row, button});
+    }
+    pc::push_key(0);
 }
 
 void Run(Session* s) {
     VIDEO_OFFS = 0;
     InitClock();
     InitRandomCol();
+    DropMouse();
     while (!s->quit) {
         DrawEditor(*s);
         const uint16_t key = WaitKey();
+        if (key == 0) {  // the word that comes with a mouse press
+            MouseClick m;
+            if (TakeMouse(&m)) HandleMouse(s, m);
+            continue;
+        }
         s->message.clear();
         HandleKey(s, key);
     }

@@ -31,6 +31,14 @@ keys edit Space
 wait_for edit "55,12"
 [ "$(cells edit)" = "███████████" ] || fail edit "no wall drawn"
 
+# The mouse: the left button paints at 20,5 (as the terminal reports it).
+keys edit -l $'\e[<0;21;6M'
+keys edit -l $'\e[<0;21;6m'
+wait_for edit "20,5 "
+[ "$(screen edit | python3 -c 'import sys; print(sys.stdin.read().split("\n")[5][20])')" = "█" ] ||
+    fail edit "the mouse painted nothing"
+keys edit Right
+
 # The play-test: the game's own box, then back where the editor was.
 keys edit F5
 wait_for edit "Wenn Sie bereit sind"
@@ -40,7 +48,7 @@ keys edit Escape
 wait_for edit "Hauptmen"
 keys edit j
 wait_for edit "Back from the game"
-wait_for edit "55,12"
+wait_for edit "21,5"
 cmp -s "$work/LEVEL000.LVL" "$work/before.LVL" || fail edit "the play-test changed the file"
 
 keys edit s
