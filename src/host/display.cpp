@@ -1,4 +1,4 @@
-// Host back-ends share this library; see display.h.
+// The mouse hand-over of the display back-ends; see display.h.
 #include "host/display.h"
 
 #include <mutex>

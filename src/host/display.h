@@ -43,15 +43,4 @@ void set_mouse_sink(std::function<void(const MouseEvent&)> sink);
 bool mouse_wanted();
 void report_mouse(const MouseEvent& event);
 
-// Keeps the last frame; for tests and for runs without any screen.
-class HeadlessDisplay : public Display {
-public:
-    void present(const pc::Frame& frame) override {
-        last = frame;
-        ++frames;
-    }
-    pc::Frame last;
-    uint64_t frames = 0;
-};
-
 }  // namespace host

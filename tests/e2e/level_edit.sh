@@ -2,12 +2,9 @@
 # The level editor in a terminal, under tmux: a bundled level opened, a wall
 # drawn, the level play-tested and saved; then 'level check' passes it and
 # the game plays it with the new wall.
-set -euo pipefail
-build="$1"
-src="$2"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-edit
 tools="$build/serpent-tools"
-command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
-. "$(dirname "$0")/lib/tmux_cases.sh" serpent-edit
 # Columns 45..55 of screen row 12, as the terminal shows them.
 cells() { screen "$1" | python3 -c 'import sys; print(sys.stdin.read().split("\n")[12][45:56])'; }
 
@@ -17,8 +14,8 @@ cells() { screen "$1" | python3 -c 'import sys; print(sys.stdin.read().split("\n
 "$tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
 cp "$work/LEVEL000.LVL" "$work/before.LVL"
 
-tm new-session -d -s edit -x 80 -y 25 -c "$work" \
-    "env TERM=xterm-256color '$tools' level edit LEVEL000.LVL; echo \"status \$?\" >'$work/edit.status'; sleep 30"
+pane_size=(-x 80 -y 25)
+start_pane edit "$work" "env TERM=xterm-256color '$tools' level edit LEVEL000.LVL"
 wait_for edit "Check: OK"
 screen edit | grep -qF "Level: 1   Open Field" || fail edit "no status line of the game"
 
@@ -63,8 +60,7 @@ ls -a "$work" | grep -q '^\.LEVEL000' && fail edit "a temporary file was left"
 grep -qF "= 0xDB 0x07" "$work/saved.txt" || fail check "no wall in the legend: $(cat "$work/saved.txt")"
 
 # The game loads the level and shows the wall.
-tm new-session -d -s game -x 80 -y 25 -c "$work" \
-    "env TERM=xterm-256color '$build/serpent' --display tty; echo \"status \$?\" >'$work/game.status'; sleep 30"
+start_pane game "$work" "env TERM=xterm-256color '$build/serpent' --display tty"
 wait_for game "[N]ew Game"
 keys game n
 wait_for game "Wenn Sie bereit sind"
