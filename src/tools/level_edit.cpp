@@ -244,7 +244,7 @@ bool WriteAtomically(const std::string& path, const std::string& data, std::stri
 }
 
 bool Save(Session* s, std::string* error) {
-    if (s->format == Format::Lvl && !CheckMessages(s->image).empty()) {
+    if (s->format == Format::Lvl && !Faults(s->image).empty()) {
         *error =
             "not saved: a level file must pass the check (c lists the problems; a saves the "
             "source as text)";
@@ -429,6 +429,17 @@ void SetWorm(level::Image& img, Seg head, int dir, int len) {
 
 std::vector<std::string> CheckMessages(const level::Image& img) {
     return level::Check(std::vector<uint8_t>(img.begin(), img.end()));
+}
+
+bool IsWarning(const std::string& message) {
+    return message.rfind(kWarningPrefix, 0) == 0;
+}
+
+std::vector<std::string> Faults(const level::Image& img) {
+    std::vector<std::string> out;
+    for (auto& m : CheckMessages(img))
+        if (!IsWarning(m)) out.push_back(std::move(m));
+    return out;
 }
 
 double MsPerMove(int speed, bool music) {

@@ -173,7 +173,10 @@ void BottomLine(const Session& s) {
                  kWidth),
              kLineNote);
     } else {
-        const auto problems = CheckMessages(s.image);
+        // The faults first; a level with only warnings may be played.
+        auto problems = CheckMessages(s.image);
+        std::stable_partition(problems.begin(), problems.end(),
+                              [](const std::string& m) { return !IsWarning(m); });
         if (problems.empty()) {
             Text(kFrom, 24, Fit("Check: OK, the game can play this level", kWidth), kLineGood);
         } else {
@@ -181,7 +184,7 @@ void BottomLine(const Session& s) {
             std::string first = problems[0];
             if (first.size() + more.size() > size_t(kWidth))
                 first = first.substr(0, kWidth - more.size() - 2) + "..";
-            Text(kFrom, 24, Fit(first + more, kWidth), kLineFault);
+            Text(kFrom, 24, Fit(first + more, kWidth), IsWarning(first) ? kLineNote : kLineFault);
         }
     }
 }
