@@ -413,6 +413,29 @@ TEST(EditFiles, SaveReplacesTheFileWholeAndKeepsItsMode) {
     }
 }
 
+TEST(EditFiles, SavedSourceKeepsItsOpeningComment) {
+    ScopedLevelDir dir;
+    const std::string text = ReadFile(SERPENT_SOURCE_DIR "/data/levels/level003.txt");
+    ASSERT_EQ(text.rfind("# Level 4", 0), 0u);
+    {
+        std::ofstream out("level003.txt", std::ios::binary);
+        out << text;
+    }
+    Session s;
+    std::string error;
+    ASSERT_TRUE(level_edit::Open("level003.txt", &s, &error)) << error;
+    EXPECT_EQ(s.level_number, 4);
+    level_edit::Change(&s, [](level::Image& img) { level_edit::PutCell(img, 77, 23, 0xB0, 0x02); });
+    ASSERT_TRUE(level_edit::Save(&s, &error)) << error;
+    const std::string saved = ReadFile("level003.txt");
+    const std::string head = text.substr(0, text.find("\nname:"));
+    EXPECT_EQ(saved.substr(0, head.size()), head);
+    level::Image img;
+    std::vector<level::Diagnostic> errors;
+    ASSERT_TRUE(level::ParseText(saved, &img, &errors));
+    EXPECT_EQ(img, s.image);
+}
+
 TEST(EditFiles, FormatByNameThenContent) {
     const std::string lvl(level::kFileSize, '\0');
     const std::string txt = "name: x\n";

@@ -159,6 +159,16 @@ bool Open(const std::string& path, Session* s, std::string* error) {
         }
         s->image = level::Canonical(s->image);
     } else {
+        // The comment that opens a source says what the level is about; it
+        // stays when the source is written anew.
+        for (size_t pos = 0; pos < data.size();) {
+            size_t end = data.find('\n', pos);
+            end = end == std::string::npos ? data.size() : end + 1;
+            const std::string line = data.substr(pos, end - pos);
+            if (line[0] != '#' && line.find_first_not_of(" \t\r\n") != std::string::npos) break;
+            s->header += line;
+            pos = end;
+        }
         std::vector<level::Diagnostic> errors;
         if (!level::ParseText(data, &s->image, &errors)) {
             for (const auto& e : errors) {
@@ -179,7 +189,18 @@ bool Serialise(const Session& s, Format format, std::string* out, std::string* e
         out->assign(img.begin(), img.end());
         return true;
     }
-    return level::WriteText(s.image, BaseName(s.path), out, error);
+    if (!level::WriteText(s.image, BaseName(s.path), out, error)) return false;
+    // In place of the written text's own opening comment, the source's.
+    if (format == Format::Text && s.format == Format::Text &&
+        s.header.find_first_not_of(" \t\r\n") != std::string::npos) {
+        const size_t body = out->find("\n\n");
+        if (body != std::string::npos && (*out)[0] == '#') {
+            std::string head = s.header;
+            while (!head.empty() && (head.back() == '\n' || head.back() == '\r')) head.pop_back();
+            *out = head + "\n" + out->substr(body + 1);
+        }
+    }
+    return true;
 }
 
 bool WriteAtomically(const std::string& path, const std::string& data, std::string* error) {

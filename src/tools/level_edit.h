@@ -26,6 +26,7 @@ struct Session {
     level::Image saved{};  // as it was last loaded or saved
     bool on_disk = false;  // the file existed when opened or has been saved
     int level_number = 1;  // shown in the status line: LEVEL004.LVL is level 5
+    std::string header;    // a text source's comment lines before its first key
 
     int cx = 39, cy = 12;  // the cursor: screen column 2..77, row 1..23
     uint8_t brush_ch = 0xDB, brush_attr = 0x07;

@@ -42,6 +42,8 @@ const char kEditUsage[] =
     "  F2 or s             save (a .LVL only when the level passes the check;\n"
     "                      a writes the source as text beside it)\n"
     "  Esc or q            quit, asking first when something is not saved\n"
+    "                      (closed otherwise, by the window or Ctrl+C, the\n"
+    "                      editor keeps what was not saved in FILE.unsaved.txt)\n"
     "  mouse               left button paints, right button picks\n";
 
 int EditCommand(int argc, char** argv) {
@@ -105,15 +107,33 @@ int EditCommand(int argc, char** argv) {
     }
     pc::set_frame_sink([&display](const pc::Frame& f) { display->present(f); });
     int status = 0;
+    bool ended_early = false;
     try {
         Run(&session);
     } catch (const pc::Exit& e) {
         status = e.code;
+        ended_early = true;
     }
     pc::set_frame_sink(nullptr);
     pc::power_off();
     display.reset();
     host::set_mouse_sink(nullptr);
+    // The window was closed, or a signal ended the editor, with changes not
+    // saved: they are kept as a source beside the file, never over it.
+    if (ended_early && Dirty(session)) {
+        std::string rescue = session.path, data;
+        const size_t dot = rescue.find_last_of('.'), slash = rescue.find_last_of('/');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+            rescue.resize(dot);
+        rescue += ".unsaved.txt";
+        if (Serialise(session, Format::Text, &data, &error) &&
+            WriteAtomically(rescue, data, &error))
+            std::fprintf(stderr, "serpent-tools level edit: the changes not saved are in %s\n",
+                         rescue.c_str());
+        else
+            std::fprintf(stderr, "serpent-tools level edit: the changes not saved are lost: %s\n",
+                         error.c_str());
+    }
     return status;
 }
 

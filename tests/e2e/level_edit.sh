@@ -74,4 +74,16 @@ wait_for game "[N]ew Game"
 keys game q
 wait_file game status
 [ "$(cat "$work/game.status")" = "status 0" ] || fail game "exit: $(cat "$work/game.status")"
+# Ctrl+C with a change not saved: the file stays, the change is kept beside it.
+cp "$work/LEVEL000.LVL" "$work/saved.LVL"
+start_pane rescue "$work" "env TERM=xterm-256color '$tools' level edit LEVEL000.LVL"
+wait_for rescue "Check: OK"
+keys rescue Space
+wait_for rescue "39,12*"
+keys rescue C-c
+wait_file rescue status
+[ "$(cat "$work/rescue.status")" = "status 130" ] || fail rescue "exit: $(cat "$work/rescue.status")"
+cmp -s "$work/LEVEL000.LVL" "$work/saved.LVL" || fail rescue "the level file changed"
+"$tools" level compile "$work/LEVEL000.unsaved.txt" "$work/rescued.LVL" || fail rescue "no source kept"
+cmp -s "$work/rescued.LVL" "$work/saved.LVL" && fail rescue "the change is not in the kept source"
 echo "level edit: all checks passed"
