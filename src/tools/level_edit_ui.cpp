@@ -178,7 +178,8 @@ void BottomLine(const Session& s) {
         std::stable_partition(problems.begin(), problems.end(),
                               [](const std::string& m) { return !IsWarning(m); });
         if (problems.empty()) {
-            Text(kFrom, 24, Fit("Check: OK, the game can play this level", kWidth), kLineGood);
+            Text(kFrom, 24, Fit("Check: OK, the game can play this level", kWidth - 9), kLineGood);
+            Text(77 - 8, 24, "F1: keys", kLineText);
         } else {
             std::string more = problems.size() > 1 ? Format(" (+%zu, c)", problems.size() - 1) : "";
             std::string first = problems[0];
@@ -515,6 +516,15 @@ void Properties(Session* s) {
                 WriteXY_noAttr(Fit(FieldNote(s->image, kFields[i]), 24).c_str(), x + 49,
                                uint8_t(row));
         }
+        const Seg head = StartSegment(s->image, 0);
+        WriteXY_noAttr(
+            Fit(Format("The worm starts at %d,%d (%s half) heading %s, %d long: w d + -"
+                       " on the map",
+                       head.x, head.y, head.p == kHalfUpper ? "upper" : "lower",
+                       kDirNames[s->image[level::kOffRichtung] & 3], s->image[level::kOffBegLen]),
+                w - 4)
+                .c_str(),
+            x + 2, y + h - 5);
         WriteXY_noAttr(Fit(note, w - 4).c_str(), x + 2, y + h - 3);
         WriteXY_noAttr("Up, Down: field   type: new value   Enter: take it   Esc: back", x + 2,
                        y + h - 2);
