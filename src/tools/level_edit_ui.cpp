@@ -518,13 +518,12 @@ void Properties(Session* s) {
         }
         const Seg head = StartSegment(s->image, 0);
         WriteXY_noAttr(
-            Fit(Format("The worm starts at %d,%d (%s half) heading %s, %d long: w d + -"
-                       " on the map",
+            Fit(Format("The worm: %d,%d %s half, heading %s, %d segments (w d + - on the map)",
                        head.x, head.y, head.p == kHalfUpper ? "upper" : "lower",
                        kDirNames[s->image[level::kOffRichtung] & 3], s->image[level::kOffBegLen]),
                 w - 4)
                 .c_str(),
-            x + 2, y + h - 5);
+            x + 2, y + h - 4);
         WriteXY_noAttr(Fit(note, w - 4).c_str(), x + 2, y + h - 3);
         WriteXY_noAttr("Up, Down: field   type: new value   Enter: take it   Esc: back", x + 2,
                        y + h - 2);
