@@ -54,9 +54,11 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
         want.freq = 48000;
         want.format = AUDIO_S16SYS;
         want.channels = 2;
-        // 5 ms a callback at 48 kHz: a whole number of milliseconds, which
-        // SDL's file-writing driver needs to keep to real time.
-        want.samples = 240;
+        // 10 ms a callback at 48 kHz: a whole number of milliseconds, which
+        // SDL's file-writing driver needs to keep to real time. A hundred
+        // wake-ups a second; a longer buffer saves little more and adds its
+        // length to the latency.
+        want.samples = 480;
         want.callback = &SdlAudio::callback;
         want.userdata = this;
         device_ =

@@ -218,6 +218,10 @@ class SdlDisplay final : public Display {
             if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
             if (!renderer_) return std::string("cannot draw in the window: ") + SDL_GetError();
         }
+        SDL_RendererInfo info;
+        keeps_picture_ = SDL_GetRendererInfo(renderer_, &info) == 0 &&
+                         (info.flags & SDL_RENDERER_SOFTWARE) &&
+                         !std::strcmp(info.name, "software");
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                      kVgaWidth, kVgaHeight);
         if (!texture_) return std::string("cannot draw in the window: ") + SDL_GetError();
@@ -394,40 +398,73 @@ class SdlDisplay final : public Display {
         return std::clamp(int(frames * 1000.0 / kFrameHz) + 1, 1, 500);
     }
 
+    // Draws what changed since the last picture: only the scan lines that
+    // differ are drawn again and given to the texture (the moving wave line
+    // of the menu is about a third of them), and with a renderer that keeps
+    // its picture between frames only those lines are scaled into it.
     void update() {
         if (!have_frame_) {
             if (redraw_) draw();
             return;
         }
         BlinkPhase blink = blink_matters() ? blink_phase(frame_number_now()) : BlinkPhase{};
-        const bool same =
-            drawn_valid_ && frame_.page == drawn_.page && frame_.color0 == drawn_.color0 &&
-            frame_.cursor_shape == drawn_.cursor_shape && frame_.cursor_row == drawn_.cursor_row &&
-            frame_.cursor_col == drawn_.cursor_col &&
-            blink.chars_visible == drawn_blink_.chars_visible &&
-            blink.cursor_visible == drawn_blink_.cursor_visible;
-        if (!same) {
-            render_vga_text(frame_, font_, blink, &image_);
-            SDL_UpdateTexture(texture_, nullptr, image_.data(), kVgaWidth * sizeof(Pixel));
+        ScanLines lines;
+        if (drawn_valid_)
+            lines = changed_lines(drawn_, drawn_blink_, frame_, blink);
+        else
+            lines.set();
+        LineRun runs[kMaxRuns];
+        const int n = lines.any() ? line_runs(lines, kRunGap, runs, kMaxRuns) : 0;
+        for (int i = 0; i < n; ++i) {
+            render_vga_lines(frame_, font_, blink, runs[i].first, runs[i].end, &image_);
+            const SDL_Rect rows{0, runs[i].first, kVgaWidth, runs[i].end - runs[i].first};
+            SDL_UpdateTexture(texture_, &rows, image_.data() + runs[i].first * kVgaWidth,
+                              kVgaWidth * sizeof(Pixel));
+        }
+        if (n > 0) {
             drawn_ = frame_;
             drawn_blink_ = blink;
             drawn_valid_ = true;
-            redraw_ = true;
         }
-        if (redraw_) draw();
+        if (redraw_ || (n > 0 && !draw_runs(runs, n))) draw();
+    }
+
+    Placement picture_placement() {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        return place_picture(w, h, options_.aspect43);
     }
 
     void draw() {
         redraw_ = false;
-        int w = 0, h = 0;
-        SDL_GetRendererOutputSize(renderer_, &w, &h);
-        Placement p = place_picture(w, h, options_.aspect43);
+        Placement p = picture_placement();
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_Rect dst{p.x, p.y, p.w, p.h};
         SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
         SDL_RenderPresent(renderer_);
     }
+
+    // Scales only the given lines into a picture kept from the last frame;
+    // false where the whole picture must be drawn.
+    bool draw_runs(const LineRun* runs, int n) {
+        if (!keeps_picture_) return false;
+        const Placement p = picture_placement();
+        for (int i = 0; i < n; ++i)
+            if (band_placement(p, runs[i].first, runs[i].end).h == 0) return false;
+        for (int i = 0; i < n; ++i) {
+            const Placement b = band_placement(p, runs[i].first, runs[i].end);
+            const SDL_Rect src{0, runs[i].first, kVgaWidth, runs[i].end - runs[i].first};
+            const SDL_Rect dst{b.x, b.y, b.w, b.h};
+            SDL_RenderCopy(renderer_, texture_, &src, &dst);
+        }
+        SDL_RenderPresent(renderer_);
+        return true;
+    }
+
+    // Changed lines closer than this are drawn as one run.
+    static constexpr int kRunGap = 8;
+    static constexpr int kMaxRuns = 8;
 
     const DisplayOptions options_;
     const Font font_;
@@ -445,6 +482,9 @@ class SdlDisplay final : public Display {
 
     // The window's thread only.
     bool video_ = false, fullscreen_ = false, redraw_ = true;
+    // SDL's software renderer draws into the window's own picture, which
+    // stays as it is from one frame to the next; others may not keep it.
+    bool keeps_picture_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

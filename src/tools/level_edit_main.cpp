@@ -11,6 +11,7 @@
 #include "host/display.h"
 #include "platform/machine.h"
 #include "tools/level_edit.h"
+#include "tools/open_display.h"
 
 namespace level_edit {
 
@@ -96,8 +97,10 @@ int EditCommand(int argc, char** argv) {
     const bool window = display_name.empty() ? !terminal : display_name == "sdl";
     pc::reset(pc::Options{pc::TimeMode::Real, -1, 0});
     host::set_mouse_sink([](const host::MouseEvent& e) { QueueMouse(e.col, e.row, e.button); });
+    // The window hands the whole command over to serpent-tools-sdl, before
+    // anything is drawn or written.
     std::unique_ptr<host::Display> display =
-        window ? host::make_sdl_display(options, &error) : host::make_tty_display(&error);
+        tools_open_display(window ? DisplayKind::Sdl : DisplayKind::Tty, options, &error);
     if (!display) {
         host::set_mouse_sink(nullptr);
         pc::power_off();

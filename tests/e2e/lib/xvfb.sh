@@ -8,7 +8,6 @@
 need_cmd Xvfb xdotool
 need_sdl
 need_console_font
-sdl_leaks_not_ours
 export SDL_AUDIODRIVER=dummy
 
 xvfb_pid=""
