@@ -447,6 +447,35 @@ TEST(EditFiles, FormatByNameThenContent) {
     EXPECT_EQ(level_edit::FormatOf("level", nullptr), level_edit::Format::Text);
 }
 
+TEST(EditTools, LineRectangleAndFillTouchTheirCellsOnly) {
+    auto walls = [](level::Image img) {
+        std::string out;
+        for (int y = 1; y <= 6; ++y) {
+            for (int x = 2; x <= 9; ++x) out += CellAt(img, x, y)[0] ? '#' : '.';
+            out += '/';
+        }
+        return out;
+    };
+    level::Image img{};
+    level_edit::DrawLine(img, 2, 1, 5, 4, 1, 7);
+    EXPECT_EQ(walls(img), "#......./.#....../..#...../...#..../......../......../");
+    img = {};
+    level_edit::DrawRect(img, 8, 6, 3, 2, false, 1, 7);  // corners in any order
+    EXPECT_EQ(walls(img), "......../.######./.#....#./.#....#./.#....#./.######./");
+    level_edit::FloodFill(img, 5, 4, 2, 7);  // the inside alone
+    EXPECT_EQ(CellAt(img, 4, 3)[0], 2);
+    EXPECT_EQ(CellAt(img, 3, 2)[0], 1);
+    EXPECT_EQ(CellAt(img, 2, 1)[0], 0);
+    level_edit::FloodFill(img, 2, 1, 3, 7);  // the outside, up to the field's edges
+    EXPECT_EQ(CellAt(img, 77, 23)[0], 3);
+    EXPECT_EQ(CellAt(img, 4, 3)[0], 2);
+    // Off the field nothing is painted.
+    level::Image before = img;
+    level_edit::PutCell(img, 1, 5, 9, 9);
+    level_edit::PutCell(img, 20, 24, 9, 9);
+    EXPECT_EQ(img, before);
+}
+
 TEST(EditWorm, SegmentsLieBehindTheHeadHalfACellApartVertically) {
     using level_edit::Seg;
     auto segs = level_edit::LayOut({6, 14, 3}, 2, 4);  // heading up
