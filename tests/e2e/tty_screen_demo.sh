@@ -13,7 +13,7 @@ export LC_ALL=C.UTF-8  # cells are counted in characters, not bytes
 
 # A pane larger than the page: the page sits in its middle.
 cols=90 rows=29
-pane_size=(-x $cols -y $rows)
+pane_size=(-x "$cols" -y "$rows")
 left=$(((cols - 80) / 2)) top=$(((rows - 25) / 2))
 
 # The page's cell (x, y) as the terminal shows it.
