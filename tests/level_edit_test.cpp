@@ -375,6 +375,21 @@ TEST_F(EditTest, MousePaintsAndPicksWhereItIsPressed) {
     Edit("LEVEL000.LVL");
 }
 
+TEST_F(EditTest, LevelWithOnlyWarningsIsSavedAsALevelFile) {
+    LevelBuilder().Speeds(0, 233).WriteFile("LEVEL000.LVL");
+    script.Then([] {
+        EXPECT_NE(RowText(24).find("warning: speed is 0"), std::string::npos) << RowText(24);
+        EXPECT_EQ(front_test::AttrAt(12, 24), 0x3E);
+    });
+    script.Key(kRight).Type(" s").Then([] {
+        EXPECT_NE(RowText(24).find("Saved LEVEL000.LVL"), std::string::npos) << RowText(24);
+    });
+    script.Type("q");
+    Edit("LEVEL000.LVL");
+    const std::string file = ReadFile("LEVEL000.LVL");
+    EXPECT_EQ(file, std::string(s.image.begin(), s.image.end()));
+}
+
 TEST(EditFiles, SaveReplacesTheFileWholeAndKeepsItsMode) {
     ScopedLevelDir dir;
     Session s;

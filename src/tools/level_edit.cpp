@@ -452,14 +452,10 @@ std::vector<std::string> CheckMessages(const level::Image& img) {
     return level::Check(std::vector<uint8_t>(img.begin(), img.end()));
 }
 
-bool IsWarning(const std::string& message) {
-    return message.rfind(kWarningPrefix, 0) == 0;
-}
-
 std::vector<std::string> Faults(const level::Image& img) {
     std::vector<std::string> out;
     for (auto& m : CheckMessages(img))
-        if (!IsWarning(m)) out.push_back(std::move(m));
+        if (!level::IsWarning(m)) out.push_back(std::move(m));
     return out;
 }
 

@@ -101,11 +101,8 @@ void SetWorm(level::Image& img, Seg head, int dir, int len);
 
 // What `level check` says about the level, one message per problem.
 std::vector<std::string> CheckMessages(const level::Image& img);
-// Messages of the check that start so are about a level the game plays,
-// though not as meant; all others make the level unfit, and a level file is
-// saved only without them.
-constexpr const char* kWarningPrefix = "warning: ";
-bool IsWarning(const std::string& message);
+// The messages that make the level unfit, its warnings left out (see
+// level::IsWarning); a level file is saved only without them.
 std::vector<std::string> Faults(const level::Image& img);
 
 // Time per move in milliseconds for a speed, without and with music.

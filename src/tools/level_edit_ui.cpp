@@ -25,6 +25,7 @@
 #include "platform/pc.h"
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"
+#include "tools/level_check.h"
 #include "tools/level_edit.h"
 
 namespace level_edit {
@@ -176,7 +177,7 @@ void BottomLine(const Session& s) {
         // The faults first; a level with only warnings may be played.
         auto problems = CheckMessages(s.image);
         std::stable_partition(problems.begin(), problems.end(),
-                              [](const std::string& m) { return !IsWarning(m); });
+                              [](const std::string& m) { return !level::IsWarning(m); });
         if (problems.empty()) {
             Text(kFrom, 24, Fit("Check: OK, the game can play this level", kWidth - 9), kLineGood);
             Text(77 - 8, 24, "F1: keys", kLineText);
@@ -185,7 +186,8 @@ void BottomLine(const Session& s) {
             std::string first = problems[0];
             if (first.size() + more.size() > size_t(kWidth))
                 first = first.substr(0, kWidth - more.size() - 2) + "..";
-            Text(kFrom, 24, Fit(first + more, kWidth), IsWarning(first) ? kLineNote : kLineFault);
+            Text(kFrom, 24, Fit(first + more, kWidth),
+                 level::IsWarning(first) ? kLineNote : kLineFault);
         }
     }
 }
