@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "game/wurm.h"
 #include "tools/level_check.h"
 
 namespace level_edit {
@@ -51,37 +52,6 @@ bool ReadWhole(const std::string& path, std::string* data) {
     if (!in) return false;
     data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
-}
-
-// The head's step in a direction, as the game moves it.
-Seg Step(Seg s, int dir) {
-    switch (dir) {
-        case 0:
-            --s.x;
-            break;
-        case 1:
-            ++s.x;
-            break;
-        case 2:
-            if (s.p == kHalfUpper) {
-                --s.y;
-                s.p = kHalfLower;
-            } else {
-                s.p = kHalfUpper;
-            }
-            break;
-        case 3:
-            if (s.p == kHalfLower) {
-                ++s.y;
-                s.p = kHalfUpper;
-            } else {
-                s.p = kHalfLower;
-            }
-            break;
-        default:
-            break;
-    }
-    return s;
 }
 
 }  // namespace
@@ -428,7 +398,14 @@ Seg StartSegment(const level::Image& img, int i) {
 std::vector<Seg> LayOut(Seg head, int dir, int len) {
     static constexpr int kBack[4] = {1, 0, 3, 2};
     std::vector<Seg> out{head};
-    for (int i = 1; i < len; ++i) out.push_back(Step(out.back(), kBack[dir & 3]));
+    // Each segment one step of the game's own behind the one before it.
+    for (int i = 1; i < len; ++i) {
+        const Seg& p = out.back();
+        const Wurmtile_tag t = WurmHeadStep(
+            {int8_t(std::clamp(p.x, -128, 127)), int8_t(std::clamp(p.y, -128, 127)), uint8_t(p.p)},
+            uint8_t(kBack[dir & 3]));
+        out.push_back({t.x, t.y, t.p});
+    }
     return out;
 }
 
