@@ -1,7 +1,6 @@
 // The emulated PC in real time: a program's polling loop sleeps while
 // nothing it can see changes, and still sees what an interrupt changes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -94,31 +93,41 @@ TEST_P(RealTime, TheTickCountIsExactAfterAQuietSpell) {
     EXPECT_GE(ticks, 5u);
 }
 
-size_t wakeups_of_other_threads() {
-    size_t n = 0;
-    const std::string self = std::to_string(gettid());
+// The machine thread, by the name it gives itself.
+std::string machine_thread() {
     for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (t.path().filename() == self) continue;
-        std::ifstream status(t.path() / "status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += std::stoul(line.substr(24));
+        std::ifstream comm(t.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "pc-machine") return t.path().filename();
     }
-    return n;
+    return {};
 }
 
-TEST(MachineThread, SleepsThroughTicksNobodySeesAndRunsAHandlersTicks) {
-    pc::reset(pc::Options{pc::TimeMode::Real, 0, 0});
+size_t wakeups_of(const std::string& thread) {
+    std::ifstream status("/proc/self/task/" + thread + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoul(line.substr(24));
+    return 0;
+}
+
+struct MachineThread : ::testing::Test {
+    void SetUp() override { pc::reset(pc::Options{pc::TimeMode::Real, 0, 0}); }
+    void TearDown() override { pc::power_off(); }
+};
+
+TEST_F(MachineThread, SleepsThroughTicksNobodySeesAndRunsAHandlersTicks) {
+    const std::string machine = machine_thread();
+    ASSERT_FALSE(machine.empty());
     std::this_thread::sleep_for(milliseconds(50));
-    const size_t before = wakeups_of_other_threads();
+    const size_t before = wakeups_of(machine);
     std::this_thread::sleep_for(milliseconds(600));  // eleven ticks
-    EXPECT_LE(wakeups_of_other_threads() - before, 2u);
+    EXPECT_LE(wakeups_of(machine) - before, 2u);
     ticks_seen = 0;
     bios_timer = getvect(0x08);
     setvect(0x08, counting_timer);  // now each tick is seen, as it falls due
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_GE(ticks_seen, 4);
     EXPECT_LE(ticks_seen, 6);
-    pc::power_off();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RealTime,

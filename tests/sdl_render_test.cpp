@@ -405,4 +405,29 @@ TEST(SdlRender, WhereABandOfLinesGoes) {
             << c.picture.w << "x" << c.picture.h << " lines " << c.first << ".." << c.end;
 }
 
+// The zoom of a new window: the one asked for, else the largest whose
+// window fits the usable area of the display, down to 1.
+TEST(SdlRender, ZoomOfANewWindow) {
+    struct Case {
+        int requested;
+        bool aspect;
+        int w, h, want;
+    };
+    const Case cases[] = {
+        {0, false, 1024, 768, 1},   // 1440x800 would not fit
+        {0, false, 1024, 740, 1},   // less the panels
+        {0, false, 1440, 800, 2},   // exactly
+        {0, false, 1920, 1050, 2},  // 2160x1200 would not
+        {0, false, 2560, 1400, 3},      {0, false, 3840, 2100, 5},
+        {0, false, 700, 380, 1},  // smaller than the picture: still 1
+        {0, false, 100000, 100000, 16}, {0, true, 1024, 768, 1},
+        {0, true, 1100, 810, 2},                                   // 4:3 at 2 is 1067x800
+        {0, true, 1600, 1200, 3},       {3, false, 1024, 768, 3},  // asked for: as asked
+        {1, false, 3840, 2100, 1},      {0, false, 0, 0, 2},       // the display's area unknown
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::pick_zoom(c.requested, c.aspect, c.w, c.h), c.want)
+            << c.requested << (c.aspect ? " 4:3 " : " ") << c.w << "x" << c.h;
+}
+
 }  // namespace

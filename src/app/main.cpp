@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,8 @@ Options (taken out before the arguments above are counted):
   --display tty|sdl      show the game in this terminal or in a window
                          (default: tty when standard input and output are a
                          terminal, else sdl)
-  --scale N              window: zoom the 720x400 picture N times (default 2)
+  --scale N              window: zoom the 720x400 picture N times (default: the
+                         largest that fits the screen)
   --aspect               window: stretch the picture to a 4:3 shape
   --fullscreen           window: fill the whole screen
   --help                 show this text
@@ -82,7 +84,8 @@ Environment:
 
 Exit status: 0 after Quit, 1 when the module could not be loaded or the
 game could not start, 2 for a wrong option; 130 after Ctrl+C (SIGINT),
-143 after SIGTERM, 129 when the terminal hangs up or is closed.
+143 after SIGTERM, 129 when the terminal hangs up or is closed; ended by
+any other signal that ends a program, 128 + the signal.
 )";
 
 struct Settings {
@@ -319,6 +322,12 @@ void note_high_scores(std::vector<std::string>* notes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit makes a save fail as a full disk does (the write
+    // returns EFBIG) instead of killing the game; a closed pipe on standard
+    // error is no reason to end it either.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+
     Settings settings;
     if (const int status = parse(argc, argv, &settings); status >= 0) return status;
 

@@ -21,6 +21,8 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 #else
 
 #include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +37,7 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 
 #include "host/font.h"
 #include "host/sdl_keys.h"
+#include "host/sdl_pad.h"
 #include "host/vga_render.h"
 
 namespace host {
@@ -44,6 +47,52 @@ using Clock = std::chrono::steady_clock;
 
 // The VGA's frame rate in its 400-line modes: 25.175 MHz / (800 x 449).
 constexpr double kFrameHz = 25175000.0 / (800.0 * 449.0);
+
+// ---- Signals -----------------------------------------------------------------
+
+// SIGINT and SIGTERM end the game with 128 plus the signal's number, as in
+// the terminal. SDL's own handlers turn them into a quit event at the
+// window's next look at its queue, which alone would end the game as closing
+// the window does (status 0): ours, put in front of SDL's, notes which signal
+// came and passes it on. Asked a second time, the program ends at once.
+const int kEndSignals[] = {SIGINT, SIGTERM};
+std::atomic<int> g_end_signal{0};
+struct sigaction g_sdl_actions[NSIG];
+
+void on_end_signal(int sig) {
+    static_assert(std::atomic<int>::is_always_lock_free);
+    int none = 0;
+    if (!g_end_signal.compare_exchange_strong(none, sig)) _exit(128 + sig);
+    const struct sigaction& sdl = g_sdl_actions[sig];
+    if (!(sdl.sa_flags & SA_SIGINFO) && sdl.sa_handler != SIG_DFL && sdl.sa_handler != SIG_IGN)
+        sdl.sa_handler(sig);
+    // SDL's handler puts itself back with signal(): ours goes in front again.
+    struct sigaction ours {};
+    ours.sa_handler = on_end_signal;
+    sigemptyset(&ours.sa_mask);
+    sigaction(sig, &ours, nullptr);
+}
+
+void catch_end_signals() {
+    g_end_signal = 0;
+    for (int sig : kEndSignals) {
+        struct sigaction ours {};
+        ours.sa_handler = on_end_signal;
+        sigemptyset(&ours.sa_mask);
+        sigaction(sig, &ours, &g_sdl_actions[sig]);
+    }
+}
+
+// Gives the signals back to SDL, which ends its part with them.
+void release_end_signals() {
+    for (int sig : kEndSignals) sigaction(sig, &g_sdl_actions[sig], nullptr);
+}
+
+// The status for a quit event: from a signal, or from the window's owner.
+int quit_status() {
+    const int sig = g_end_signal.load();
+    return sig ? 128 + sig : 0;
+}
 
 // ---- The window -------------------------------------------------------------------
 
@@ -56,11 +105,42 @@ bool set(const char* variable) {
 std::string no_window(const char* why) {
     std::string where;
     if (set("WAYLAND_DISPLAY"))
-        where += std::string(" WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY");
-    if (set("DISPLAY")) where += std::string(" DISPLAY=") + std::getenv("DISPLAY");
-    return "cannot open a window (" + std::string(why) + ";" + where +
+        where += std::string("; WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY");
+    if (set("DISPLAY")) where += std::string("; DISPLAY=") + std::getenv("DISPLAY");
+    return "cannot open a window (" + std::string(why) + where +
            "): check that the display is running and lets this user in, or play in the "
            "terminal with --display tty";
+}
+
+// The video drivers this SDL has, as SDL_VIDEODRIVER names them.
+std::string video_drivers() {
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        if (const char* name = SDL_GetVideoDriver(i))
+            list += (list.empty() ? "" : ", ") + std::string(name);
+    }
+    return list;
+}
+
+// Why SDL_VIDEODRIVER keeps the window from opening, or "" when it names
+// one of SDL's drivers (or none).
+std::string bad_video_driver() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked || !*asked) return "";
+    // SDL takes a list of drivers, separated by commas, and tries each.
+    const std::string drivers = "," + video_drivers() + ",";
+    std::string rest = asked;
+    for (size_t at = 0; at <= rest.size();) {
+        size_t comma = rest.find(',', at);
+        if (comma == std::string::npos) comma = rest.size();
+        const std::string name = rest.substr(at, comma - at);
+        if (!name.empty() && drivers.find("," + name + ",") != std::string::npos) return "";
+        at = comma + 1;
+    }
+    return std::string("cannot open a window: SDL_VIDEODRIVER=") + asked +
+           " names no video driver that SDL has here (it has " + video_drivers() +
+           "): unset SDL_VIDEODRIVER to let SDL choose, set it to one of those, or play in "
+           "the terminal with --display tty";
 }
 
 // While the window is open on an X server: whether another program took
@@ -143,11 +223,16 @@ class SdlDisplay final : public Display {
         started->set_value("");
         draw();
         while (!quit_) {
+            pads_.update();
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, wait_ms())) {
                 handle(e);
                 while (SDL_PollEvent(&e)) handle(e);
             }
+            // A signal that SDL did not turn into a quit event (its handlers
+            // turned off with its hint) is seen here.
+            if (const int status = quit_status(); status && !pc::exit_requested())
+                pc::request_exit(status);
             take_pending();
             if (!x_window_gone()) update();
         }
@@ -170,8 +255,12 @@ class SdlDisplay final : public Display {
         if (!set("SDL_VIDEODRIVER") && set("DISPLAY") != set("WAYLAND_DISPLAY"))
             SDL_SetHint(SDL_HINT_VIDEODRIVER, set("DISPLAY") ? "x11" : "wayland");
 #endif
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return no_window(SDL_GetError());
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (std::string why = bad_video_driver(); !why.empty()) return why;
+            return no_window(SDL_GetError());
+        }
         video_ = true;
+        catch_end_signals();
         // When no display answers, SDL may fall back on a driver that shows
         // nothing: a game no one can see is no window, unless asked for.
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -182,15 +271,12 @@ class SdlDisplay final : public Display {
         wake_event_ = SDL_RegisterEvents(1);
         if (wake_event_ == Uint32(-1)) return "cannot open a window: SDL has no user events left";
 
-        Placement size = window_size(options_.scale, options_.aspect43);
-        // A window larger than the desktop helps no one: take a smaller zoom.
-        SDL_Rect usable;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-            for (int s = options_.scale; s > 1; --s) {
-                size = window_size(s, options_.aspect43);
-                if (size.w <= usable.w && size.h <= usable.h) break;
-            }
-        }
+        // Unless a zoom was asked for, the largest whose window fits the
+        // desktop: a window larger than that helps no one.
+        SDL_Rect usable{0, 0, 0, 0};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
+        const int zoom = pick_zoom(options_.scale, options_.aspect43, usable.w, usable.h);
+        const Placement size = window_size(zoom, options_.aspect43);
         // Hidden until its renderer is settled: an OpenGL renderer may make
         // the window anew, and no one should see a window come and go.
         Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
@@ -233,10 +319,12 @@ class SdlDisplay final : public Display {
         watch_x_window(window_);
         SDL_ShowWindow(window_);
         SDL_StartTextInput();
+        pads_.start();
         return "";
     }
 
     void close_window() {
+        pads_.stop();
         if (x_window_gone()) {
             // SDL would wait for the window's answers to its own undoing,
             // which never come: its part stays as it is until the end.
@@ -251,6 +339,7 @@ class SdlDisplay final : public Display {
         window_ = nullptr;
         unwatch_x_window();
         // Only our part of SDL: the sound may still be playing through it.
+        if (video_) release_end_signals();
         if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         video_ = false;
     }
@@ -260,9 +349,10 @@ class SdlDisplay final : public Display {
             wake_queued_ = false;
             return;
         }
+        if (pads_.handle(e)) return;
         switch (e.type) {
             case SDL_QUIT:
-                pc::request_exit(0);
+                pc::request_exit(quit_status());
                 break;
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
@@ -392,6 +482,12 @@ class SdlDisplay final : public Display {
     }
 
     int wait_ms() {
+        // An open pad is read every 10 ms; hot-plugging is seen within the
+        // longest wait.
+        return std::min(pads_.any() ? 10 : 500, frame_wait_ms());
+    }
+
+    int frame_wait_ms() {
         if (!have_frame_ || !blink_matters()) return 500;
         uint64_t now = frame_number_now();
         double frames = double(next_blink_change(now) - now);
@@ -497,6 +593,7 @@ class SdlDisplay final : public Display {
     bool drawn_valid_ = false;
     VgaImage image_{};
     SdlKeyTranslator keys_{[](uint16_t w) { pc::push_key(w); }};
+    SdlPads pads_{[](uint16_t w) { pc::push_key(w); }};
 };
 
 }  // namespace

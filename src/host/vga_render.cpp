@@ -210,4 +210,14 @@ Placement window_size(int scale, bool aspect43) {
     return {0, 0, width_43(kVgaHeight * scale), kVgaHeight * scale};
 }
 
+int pick_zoom(int requested, bool aspect43, int usable_w, int usable_h) {
+    if (requested >= 1) return requested;
+    if (usable_w <= 0 || usable_h <= 0) return 2;
+    for (int s = kMaxZoom; s > 1; --s) {
+        const Placement size = window_size(s, aspect43);
+        if (size.w <= usable_w && size.h <= usable_h) return s;
+    }
+    return 1;
+}
+
 }  // namespace host

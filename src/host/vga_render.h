@@ -86,5 +86,11 @@ Placement place_picture(int width, int height, bool aspect43);
 Placement band_placement(const Placement& picture, int first, int end);
 // A window's size for zoom factor `scale`: the picture fills it exactly.
 Placement window_size(int scale, bool aspect43);
+// The zoom of a new window: `requested` when one was asked for (1 and up),
+// else the largest whole factor up to kMaxZoom whose window fits the
+// display's usable area of `usable_w` x `usable_h`, down to 1; 2 when the
+// usable area is not known (0 or less).
+constexpr int kMaxZoom = 16;
+int pick_zoom(int requested, bool aspect43, int usable_w, int usable_h);
 
 }  // namespace host

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 // A build without threads (a page without cross-origin isolation) has no
 // machine thread: real time there is TimeMode::SingleThread.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
@@ -231,7 +235,12 @@ void reset(const Options& options) {
     s.activity = 0;
 
 #if PC_MACHINE_THREAD
-    if (s.mode == TimeMode::Real) s.thread = std::thread(machine_thread);
+    if (s.mode == TimeMode::Real) {
+        s.thread = std::thread(machine_thread);
+#ifdef __linux__
+        pthread_setname_np(s.thread.native_handle(), "pc-machine");  // for top, perf and tests
+#endif
+    }
 #endif
 }
 
