@@ -3,9 +3,11 @@
 // clock and give the host its turn (the yield hook) in between.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/machine.h"
@@ -132,6 +134,41 @@ TEST(SingleThread, AnExitRequestedInTheHostsTurnEndsTheWait) {
     } catch (const pc::Exit& e) {
         EXPECT_EQ(e.code, 4);
     }
+    pc::power_off();
+}
+
+// A program that changed DAC entry 0 and then only waits for a key: the
+// colour-0 lines are the last whole frame's, so the display gets the frames
+// that follow until one is all of the new colour, not a second later.
+TEST(SingleThread, AColourZeroChangeReachesTheDisplayDuringAQuietKeyWait) {
+    fresh();
+    Host host;
+    host.script = {{milliseconds(1200), 0x3920}};
+    host.install();
+    std::vector<std::pair<WallClock::time_point, pc::Frame>> frames;
+    pc::set_frame_sink([&](const pc::Frame& f) { frames.emplace_back(WallClock::now(), f); });
+    for (int i = 0; i < 3; ++i) {  // a few frames, as a menu's wave line would wait for them
+        while (!(inportb(0x3DA) & 0x08)) {
+        }
+        while (inportb(0x3DA) & 0x08) {
+        }
+    }
+    while (inportb(0x3DA) & 0x01) {  // into the shown lines
+    }
+    outportb(0x3C8, 0);
+    outportb(0x3C9, 63);
+    outportb(0x3C9, 0);
+    outportb(0x3C9, 0);
+    const auto changed = WallClock::now();
+    while (!bios_key_peek(nullptr)) {
+    }
+    const pc::Rgb6 red{63, 0, 0};
+    auto all_red = std::find_if(frames.begin(), frames.end(), [&](const auto& tf) {
+        return std::all_of(tf.second.color0.begin(), tf.second.color0.end(),
+                           [&](pc::Rgb6 c) { return c == red; });
+    });
+    ASSERT_NE(all_red, frames.end());
+    EXPECT_LT(all_red->first - changed, milliseconds(200));
     pc::power_off();
 }
 

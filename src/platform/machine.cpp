@@ -508,13 +508,19 @@ void maybe_present() {
     s.shown = f;
 }
 
-// The page, or the cursor, differs from what the display was last given.
+// The picture (page, cursor, the colour-0 lines) differs from what the
+// display was last given, or will in a frame or two: the colour-0 lines are
+// those of the last whole frame, so after a change to DAC entry 0 the next
+// frames still differ until one has been all of the new colour.
 static bool page_changed() {
     auto& s = st();
     if (!s.frame_sink || s.last_presented == ~uint64_t{0}) return false;
     Frame f = snapshot();
+    const Rgb6 c0 = dac_entry(0);
     return f.page != s.shown.page || f.cursor_shape != s.shown.cursor_shape ||
-           f.cursor_row != s.shown.cursor_row || f.cursor_col != s.shown.cursor_col;
+           f.cursor_row != s.shown.cursor_row || f.cursor_col != s.shown.cursor_col ||
+           std::any_of(s.shown.color0.begin(), s.shown.color0.end(),
+                       [c0](Rgb6 c) { return c != c0; });
 }
 
 void poll_idle(Clocks when) {
