@@ -1,9 +1,13 @@
 // Terminal keys as BIOS key words: scan code in the high byte, character in
 // the low byte, as a PC's keyboard handler would have queued them for the
-// key the person pressed (US layout).
+// key the person pressed (US layout). The words come from the host's key
+// table (host/keys.h); this is the terminal's side: which key and modifiers
+// a character or a named key of the terminal library stands for.
 #pragma once
 
 #include <cstdint>
+
+#include "host/keys.h"
 
 namespace host {
 
@@ -36,9 +40,5 @@ struct KeySequence {
 };
 extern const KeySequence kCommonKeySequences[];
 extern const int kCommonKeySequenceCount;
-
-// The PC scan code of the key that types the ASCII character `c`, shifted or
-// not; 0 for characters no key types (control characters, non-ASCII).
-uint8_t scan_code_of(char32_t c);
 
 }  // namespace host
