@@ -166,6 +166,14 @@ class Page:
         self.call("Input.dispatchKeyEvent", type="keyUp", code=code, key=key,
                   windowsVirtualKeyCode=vk, nativeVirtualKeyCode=vk, modifiers=modifiers)
 
+    def click(self, selector):
+        """A click of the mouse in the middle of the element."""
+        box = self.eval(f"(function(){{const r=document.querySelector('{selector}')"
+                        ".getBoundingClientRect();return [r.x+r.width/2,r.y+r.height/2];})()")
+        for kind in ("mousePressed", "mouseReleased"):
+            self.call("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left",
+                      clickCount=1)
+
     def bytes_of(self, expression):
         """A Uint8Array the page makes, as bytes."""
         b64 = self.eval(f"(function(){{const a={expression};let s='';"

@@ -7,11 +7,6 @@
 
 namespace host::web {
 
-// The PC keyboard's scan code (set 1) of the key a browser names in a key
-// event's `code` ("KeyA", "ArrowUp", "F1"...), by its place on the keyboard;
-// 0 for keys the PC keyboard lacks.
-uint8_t scan_of_code(std::string_view code);
-
 struct KeyPress {
     std::string_view code;  // the key's place, as the browser names it
     std::string_view key;   // its meaning: the character it types (UTF-8), or a name

@@ -7,7 +7,7 @@
 // stops, the last level is held, so a stop makes no click.
 'use strict';
 
-const TARGET_MS = 40;   // the ring's aim: the game's blocks are 20 ms long
+const TARGET_MS = 30;   // the ring's aim, on average: the game's blocks are 20 ms long
 const MAX_MS = 200;     // beyond this the oldest samples go
 
 class SerpentCard extends AudioWorkletProcessor {
@@ -24,6 +24,7 @@ class SerpentCard extends AudioWorkletProcessor {
     this.underruns = 0;
     this.played = 0;
     this.sinceReport = 0;
+    this.fillSum = 0;
     this.port.onmessage = (e) => this.take(e.data.samples, e.data.rate);
   }
 
@@ -68,11 +69,15 @@ class SerpentCard extends AudioWorkletProcessor {
         this.played += 1;
       }
     }
-    this.sinceReport += out.length;
-    if (this.sinceReport >= sampleRate / 4) {
+    // Reported four times a second: the ring's mean fill, which is how long
+    // a sample waits in it.
+    this.sinceReport += 1;
+    this.fillSum += this.fill;
+    if (this.sinceReport * out.length >= sampleRate / 4) {
+      this.port.postMessage({ fillMs: 1000 * this.fillSum / this.sinceReport / this.rate,
+        underruns: this.underruns, played: this.played });
       this.sinceReport = 0;
-      this.port.postMessage({ fillMs: 1000 * this.fill / this.rate, underruns: this.underruns,
-        played: this.played });
+      this.fillSum = 0;
     }
     return true;
   }

@@ -21,7 +21,7 @@
     lastPresentAt: 0,
     running: false,
     over: null,
-    audio: { blocks: 0, samples: 0, rate: 0, posted: 0, context: 'none', fillMs: 0,
+    audio: { blocks: 0, samples: 0, rate: 0, posted: 0, context: 'none', fillMs: 0, contextMs: 0,
       underruns: 0, played: 0, latencyMs: 0 },
     syncs: 0,
     syncErrors: [],
@@ -200,8 +200,8 @@
         state.audio.fillMs = s.fillMs;
         state.audio.underruns = s.underruns;
         state.audio.played = s.played;
-        state.audio.latencyMs = s.fillMs +
-          1000 * ((actx.baseLatency || 0) + (actx.outputLatency || 0));
+        state.audio.contextMs = 1000 * ((actx.baseLatency || 0) + (actx.outputLatency || 0));
+        state.audio.latencyMs = s.fillMs + state.audio.contextMs;
       };
       cardNode.connect(actx.destination);
       return actx.resume();

@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""The game's page in a real browser: Debian's chromium, headless, driven
+through the DevTools protocol, against the site served on 127.0.0.1.
+
+usage: browser_test.py SITE TOOLS [--figures]
+
+SITE is build-web/site, TOOLS the native serpent-tools (its render-frame
+draws the frames the canvas is compared with). Exits 77, with a line saying
+so, when chromium is missing or does not start. --figures measures the
+transfer size, the time to the menu, CPU and the audio latency instead.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FRAME_BYTES = 4000 + 2 + 2 + 400 * 3 + 8
+
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+class Site:
+    """The site on a free port of 127.0.0.1, for the test's lifetime."""
+
+    def __init__(self, folder):
+        self.tmp = tempfile.mkdtemp(prefix="serpent-site-")
+        port_file = os.path.join(self.tmp, "port")
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(ROOT, "scripts", "serve-web"), "--quiet",
+             "--port-file", port_file, folder], stdout=subprocess.DEVNULL)
+        for _ in range(200):
+            if os.path.exists(port_file):
+                break
+            time.sleep(0.025)
+        with open(port_file) as f:
+            self.url = f"http://127.0.0.1:{int(f.read())}/"
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Game:
+    """One tab with the game in it."""
+
+    def __init__(self, page):
+        self.p = page
+
+    def open(self, base, query=""):
+        self.p.navigate(base + query)
+        self.p.wait_for("window.serpentState && serpentState.running", 20, "the game to start")
+
+    def wait_restart(self):
+        """The page started afresh (it was marked with window.beforeRestart)."""
+        self.p.wait_for("!window.beforeRestart && window.serpentState && serpentState.running",
+                        20, "the game to start afresh")
+
+    def frame(self):
+        return self.p.bytes_of(
+            "(function(){const s=Module._malloc(4);const p=Module._serpent_frame_dump(s);"
+            "const n=Module.HEAP32[s>>2];Module._free(s);return Module.HEAPU8.slice(p,p+n);})()")
+
+    def text(self):
+        page = self.frame()[:4000]
+        rows = []
+        for r in range(25):
+            cells = page[r * 160:(r + 1) * 160:2]
+            rows.append("".join(chr(c) if 32 <= c < 127 else " " for c in cells))
+        return "\n".join(rows)
+
+    def wait_text(self, s, timeout=10):
+        deadline = time.monotonic() + timeout
+        while True:
+            t = self.text()
+            if s in t:
+                return t
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no '{s}' on the screen:\n{t}")
+            self.p.pump(0.02)
+
+    def state(self, path):
+        return self.p.eval("serpentState." + path)
+
+    # Keys as a US keyboard sends them.
+    def char(self, c):
+        if c == " ":
+            self.p.key("Space", " ", " ", 32)
+        elif c.isalpha():
+            mods = 8 if c.isupper() else 0
+            self.p.key("Key" + c.upper(), c, c, ord(c.upper()), modifiers=mods)
+        elif c.isdigit():
+            self.p.key("Digit" + c, c, c, ord(c))
+        elif c == "!":
+            self.p.key("Digit1", "!", "!", ord("1"), modifiers=8)
+        else:
+            raise ValueError(c)
+
+    def named(self, name):
+        vk = {"Escape": 27, "Enter": 13, "ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37,
+              "ArrowRight": 39, "F1": 112, "ShiftLeft": 16}[name]
+        key = {"ShiftLeft": "Shift"}.get(name, name)
+        text = {"Enter": "\r", "Escape": None}.get(name)
+        self.p.key(name, key, text, vk)
+
+
+def render_native(tools, frame):
+    with tempfile.TemporaryDirectory() as d:
+        src, out = os.path.join(d, "frame"), os.path.join(d, "frame.rgba")
+        with open(src, "wb") as f:
+            f.write(frame)
+        env = {k: v for k, v in os.environ.items() if k != "SERPENT_FONT"}
+        subprocess.run([tools, "render-frame", src, out], check=True, env=env)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def canvas_and_frame(game):
+    """The canvas's dots and the frame drawn on it, taken in one turn."""
+    both = game.p.bytes_of(
+        "(function(){const c=document.getElementById('screen');"
+        "const px=c.getContext('2d').getImageData(0,0,720,400).data;"
+        "const s=Module._malloc(4);const p=Module._serpent_frame_dump(s);"
+        "const n=Module.HEAP32[s>>2];Module._free(s);"
+        "const a=new Uint8Array(px.length+n);a.set(px);a.set(Module.HEAPU8.subarray(p,p+n),"
+        "px.length);return a;})()")
+    return both[:720 * 400 * 4], both[720 * 400 * 4:]
+
+
+def no_errors(page, what):
+    errors = [t for (kind, t) in page.console if kind == "error"] + page.exceptions
+    check(not errors, f"no console errors ({what})" + ("" if not errors else f": {errors[:3]}"))
+    page.console.clear()
+    page.exceptions.clear()
+
+
+def run_tests(browser, site, tools):
+    page = browser.new_page()
+    game = Game(page)
+
+    # First visit, with music.
+    game.open(site.url)
+    t = game.wait_text("[N]ew Game")
+    check("===- Tangled Serpent -===" in t, "the menu appears")
+    page.pump(0.5)
+    check(game.state("audio.blocks") > 0, "the card's blocks arrive")
+    ctx_before = game.state("audio.context")
+    page.click("#screen")  # a gesture: the sound starts
+    page.wait_for("serpentState.audio.context === 'running' && serpentState.audio.played > 0",
+                  10, "the audio context to run")
+    check(ctx_before in ("none", "suspended"), "no sound before a gesture")
+    played = game.state("audio.played")
+    page.pump(1.5)
+    check(game.state("audio.played") > played + 11000, "the card is heard after a gesture")
+    latency = game.state("audio.latencyMs")
+    check(0 < latency < 100, f"audio latency under 100 ms ({latency:.1f} ms)")
+
+    # A still screen: the high-score table, dot for dot the window's picture.
+    game.char("h")
+    game.wait_text("HIGHsCore")
+    page.pump(0.3)
+    dots, frame = canvas_and_frame(game)
+    check(len(frame) == FRAME_BYTES, "the frame on the canvas is known")
+    want = render_native(tools, frame)
+    same = dots == want
+    if not same:
+        diff = sum(1 for i in range(0, len(want), 4) if dots[i:i + 3] != want[i:i + 3])
+        print(f"     {diff} dots differ")
+    check(same, "the canvas is the native renderer's picture, dot for dot")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+
+    # A game: start, steer, Esc, J, an entry in the table.
+    game.char("n")
+    game.wait_text("Wenn Sie bereit sind")
+    game.char(" ")
+    page.pump(0.4)
+    before = game.text()
+    for k in ("ArrowUp", "ArrowLeft"):
+        game.named(k)
+        page.pump(0.5)
+    check(game.text() != before, "the worm moves when steered")
+    game.named("Escape")
+    game.wait_text("Hauptmen")
+    game.char("j")
+    game.wait_text("HIGHsCore")
+    syncs = game.state("syncs")
+    for c in "KV!Tester":
+        game.char(c)
+    game.named("Enter")
+    game.wait_text("Tester")
+    page.wait_for(f"serpentState.syncs > {syncs}", 5, "the table to be stored")
+    check(not game.state("syncErrors.length"), "the table is stored in the browser")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+    no_errors(page, "first visit")
+
+    # The entry after a reload.
+    game.open(site.url, "?music=off")
+    game.wait_text("[N]ew Game")
+    game.char("h")
+    t = game.wait_text("HIGHsCore")
+    check("KV!" in t and "Tester" in t, "the entry is still there after a reload")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+
+    # Silent: the menu's band moves.
+    a = game.frame()[4004:4004 + 1200]
+    page.pump(0.3)
+    b = game.frame()[4004:4004 + 1200]
+    check(any(a) and a != b, "?music=off: the band on the menu moves")
+    check(game.state("audio.blocks") == 0, "?music=off: the card plays nothing")
+
+    # A damaged level loaded into the game directory shows the game's box.
+    with tempfile.TemporaryDirectory() as d:
+        bad = os.path.join(d, "LEVEL000.LVL")
+        with open(bad, "wb") as f:
+            f.write(bytes(1200))
+        doc = page.call("DOM.getDocument")
+        node = page.call("DOM.querySelector", nodeId=doc["root"]["nodeId"], selector="#load")
+        page.eval("window.beforeRestart = 1")
+        page.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[bad])
+        game.wait_restart()
+    game.wait_text("[N]ew Game")
+    game.char("n")
+    t = game.wait_text("is damaged")
+    check("LEVEL000.LVL is damaged: 1200 bytes, 3642 expected" in t,
+          "a loaded damaged level shows its box")
+    no_errors(page, "damaged level")
+
+    # Back to the bundled game: the table is empty again.
+    page.eval("window.beforeRestart = 1; document.getElementById('reset').click()")
+    game.wait_restart()
+    game.wait_text("[N]ew Game")
+    game.char("h")
+    t = game.wait_text("HIGHsCore")
+    check("Tester" not in t, "reset: the bundled game with an empty table")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+
+    # Quit: the farewell, then a control to play again.
+    game.char("q")
+    page.wait_for("serpentState.over", 10, "the game to end")
+    check(game.state("over.status") == 0, "Quit ends the game with status 0")
+    check(page.eval("!document.getElementById('over').hidden"), "a control to play again")
+    no_errors(page, "reset and quit")
+    page.close()
+
+
+# ---- Figures ----------------------------------------------------------------
+
+def cpu_seconds(pid):
+    """utime + stime of `pid` and all its descendants."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    children = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                children.setdefault(int(fields[1]), []).append((int(d), fields))
+            except OSError:
+                pass
+    total, todo = 0.0, [pid]
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+        total += (int(fields[11]) + int(fields[12])) / ticks
+    while todo:
+        for child, fields in children.get(todo.pop(), []):
+            total += (int(fields[11]) + int(fields[12])) / ticks
+            todo.append(child)
+    return total
+
+
+def cpu_share(browser, page, seconds):
+    page.pump(1)
+    c0, t0 = cpu_seconds(browser.proc.pid), time.monotonic()
+    page.pump(seconds)
+    return 100 * (cpu_seconds(browser.proc.pid) - c0) / (time.monotonic() - t0)
+
+
+def figures(browser, site):
+    page = browser.new_page()
+    game = Game(page)
+    page.call("Network.setCacheDisabled", cacheDisabled=True)
+    times, sizes = [], []
+    for _ in range(5):
+        page.navigate(site.url + "?music=off")
+        page.wait_for("window.serpentState && serpentState.running", 20)
+        game.wait_text("[N]ew Game")
+        times.append(page.eval("performance.now()"))
+        page.pump(0.3)
+        sizes.append(sum(page.received.values()))
+    print(f"transfer: {max(sizes)} bytes ({max(sizes) / 1e6:.2f} MB)")
+    times.sort()
+    print(f"time to the menu: median {times[2]:.0f} ms, worst {times[-1]:.0f} ms (of 5)")
+    print(f"CPU, menu, silent: {cpu_share(browser, page, 10):.1f} %")
+    game.char("n")
+    game.wait_text("Wenn Sie bereit sind")
+    game.char(" ")
+    print(f"CPU, play, silent: {cpu_share(browser, page, 10):.1f} %")
+    game.open(site.url)
+    game.wait_text("[N]ew Game")
+    page.click("#screen")
+    page.wait_for("serpentState.audio.context === 'running'", 10)
+    print(f"CPU, menu, music: {cpu_share(browser, page, 10):.1f} %")
+    lat = [page.eval("serpentState.audio.latencyMs")]
+    game.char("n")
+    game.wait_text("Wenn Sie bereit sind")
+    game.char(" ")
+    u0 = page.eval("serpentState.audio.underruns")
+    print(f"CPU, play, music: {cpu_share(browser, page, 10):.1f} %")
+    lat.append(page.eval("serpentState.audio.latencyMs"))
+    print(f"audio latency: {lat[0]:.1f} / {lat[1]:.1f} ms (menu / play); underruns in 11 s of"
+          f" play: {page.eval('serpentState.audio.underruns') - u0}")
+    print("base+output latency of the context: " + str(page.eval(
+        "1000*((window.actxLatency||0))")))
+    page.close()
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    site_dir, tools = sys.argv[1], sys.argv[2]
+    try:
+        browser = cdp.Browser()
+    except cdp.BrowserMissing as e:
+        print(f"skipped: the browser tests need chromium: {e}")
+        sys.exit(77)
+    site = Site(site_dir)
+    try:
+        if "--figures" in sys.argv[3:]:
+            figures(browser, site)
+        else:
+            run_tests(browser, site, tools)
+    finally:
+        browser.close()
+        site.close()
+    if failures:
+        print(f"{len(failures)} failed")
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
