@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The browser version of the game in Debian's chromium, headless, through the
+# DevTools protocol (tests/web/browser_test.py): builds the site with
+# scripts/build-web from this build's levels and song, serves it on
+# 127.0.0.1 and plays it. Skipped (77) only where chromium cannot be
+# installed or started.
+set -euo pipefail
+build="$1"
+src="$2"
+
+"$src/scripts/install-web-deps" >&2 || true
+if ! command -v chromium >/dev/null 2>&1; then
+    echo "skipped: chromium is not installed and could not be installed"
+    exit 77
+fi
+# Debian's Python, which has python3-websocket, whatever python3 comes first on PATH.
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+
+SERPENT_NATIVE_BUILD="$build" "$src/scripts/build-web" --quiet
+exec "$py" "$src/tests/web/browser_test.py" "$src/build-web/site" "$build/serpent-tools"
