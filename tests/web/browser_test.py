@@ -324,8 +324,8 @@ def figures(browser, site):
     lat.append(page.eval("serpentState.audio.latencyMs"))
     print(f"audio latency: {lat[0]:.1f} / {lat[1]:.1f} ms (menu / play); underruns in 11 s of"
           f" play: {page.eval('serpentState.audio.underruns') - u0}")
-    print("base+output latency of the context: " + str(page.eval(
-        "1000*((window.actxLatency||0))")))
+    print("of which the context's own (base + output): "
+          f"{page.eval('serpentState.audio.contextMs'):.1f} ms")
     page.close()
 
 

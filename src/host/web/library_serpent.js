@@ -1,8 +1,8 @@
 // The game's calls into the page (see web_page.h). The page's own code
 // (site/page.js) does the work; these only hand over.
 mergeInto(LibraryManager.library, {
-  serpent_present: function (rgba) {
-    Module.serpentPage.present(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4));
+  serpent_present: function (rgba, first, count) {
+    Module.serpentPage.present(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), first, count);
   },
   serpent_audio_push: function (samples, count, rate) {
     Module.serpentPage.audioPush(HEAPU8.subarray(samples, samples + count), rate);

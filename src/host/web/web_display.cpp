@@ -1,5 +1,7 @@
 #include "host/web/web_display.h"
 
+#include <algorithm>
+
 #include "host/web/web_page.h"
 
 namespace host::web {
@@ -18,14 +20,27 @@ void WebDisplay::present(const pc::Frame& frame) {
         return;
     }
     render_vga_text(frame, font_, blink, image_.get());
-    uint8_t* out = rgba_->data();
-    for (const Pixel p : *image_) {
-        *out++ = uint8_t(p >> 16);
-        *out++ = uint8_t(p >> 8);
-        *out++ = uint8_t(p);
-        *out++ = 0xFF;
+    // Only the scan lines that changed go to the canvas: the menu's band
+    // changes a few of them each frame.
+    int first = kVgaHeight, last = -1;
+    for (int y = 0; y < kVgaHeight; ++y) {
+        const Pixel* in = image_->data() + y * kVgaWidth;
+        uint8_t* out = rgba_->data() + y * kVgaWidth * 4;
+        bool changed = !drawn_;
+        for (int x = 0; x < kVgaWidth; ++x, out += 4) {
+            const Pixel p = in[x];
+            const uint8_t r = uint8_t(p >> 16), g = uint8_t(p >> 8), b = uint8_t(p);
+            if (out[0] != r || out[1] != g || out[2] != b) {
+                out[0] = r, out[1] = g, out[2] = b, out[3] = 0xFF;
+                changed = true;
+            }
+        }
+        if (changed) {
+            first = std::min(first, y);
+            last = y;
+        }
     }
-    serpent_present(rgba_->data());
+    if (last >= 0) serpent_present(rgba_->data(), first, last - first + 1);
     shown_ = frame;
     shown_blink_ = blink;
     ++drawn_;

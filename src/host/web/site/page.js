@@ -48,9 +48,10 @@
   }
 
   // ---- Picture ------------------------------------------------------------
-  function present(rgba) {
-    image.data.set(rgba);
-    ctx2d.putImageData(image, 0, 0);
+  function present(rgba, first, count) {
+    const from = first * 720 * 4;
+    image.data.set(rgba.subarray(from, from + count * 720 * 4), from);
+    ctx2d.putImageData(image, 0, 0, 0, first, 720, count);
     state.presents += 1;
     state.lastPresentAt = performance.now();
   }
