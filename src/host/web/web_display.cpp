@@ -6,7 +6,9 @@
 
 namespace host::web {
 
-WebDisplay::WebDisplay(const Font& font) : font_(font) {}
+WebDisplay::WebDisplay(const Font& font) : font_(font) {
+    for (size_t i = 3; i < rgba_->size(); i += 4) (*rgba_)[i] = 0xFF;
+}
 
 void WebDisplay::present(const pc::Frame& frame) {
     const BlinkPhase blink = blink_phase(frame.number);
@@ -31,7 +33,7 @@ void WebDisplay::present(const pc::Frame& frame) {
             const Pixel p = in[x];
             const uint8_t r = uint8_t(p >> 16), g = uint8_t(p >> 8), b = uint8_t(p);
             if (out[0] != r || out[1] != g || out[2] != b) {
-                out[0] = r, out[1] = g, out[2] = b, out[3] = 0xFF;
+                out[0] = r, out[1] = g, out[2] = b;
                 changed = true;
             }
         }
