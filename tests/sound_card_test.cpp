@@ -1,6 +1,7 @@
 // The music on the emulated card in real time, with the machine's own
 // thread running the timer and the card's interrupts as a player's game
-// does: the card plays what it plays in virtual time, block for block.
+// does (or, single-threaded, the foreground's waits, as a browser page
+// does): the card plays what it plays in virtual time, block for block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +49,12 @@ Blocks play(pc::TimeMode mode, int ms, const std::string& song) {
     PLAY_MODULE();
     if (mode == pc::TimeMode::Real) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    } else if (mode == pc::TimeMode::SingleThread) {
+        // The host's turns: a browser page sleeps in them.
+        pc::set_yield_hook([](uint32_t max_us) {
+            std::this_thread::sleep_for(std::chrono::microseconds(std::min(max_us, 2000u)));
+        });
+        pc::idle_until(pc::now() + pc::from_ms(ms));
     } else {
         pc::idle_until(pc::now() + pc::from_ms(ms));
     }
@@ -61,9 +68,9 @@ Blocks play(pc::TimeMode mode, int ms, const std::string& song) {
     return blocks;
 }
 
-TEST(CardInRealTime, PlaysTheSameBlocksAsInVirtualTime) {
+void expect_the_blocks_of_virtual_time(pc::TimeMode mode) {
     const std::string song = changing_song();
-    const Blocks real = play(pc::TimeMode::Real, 2000, song);
+    const Blocks real = play(mode, 2000, song);
     const Blocks virt = play(pc::TimeMode::Virtual, 2200, song);
     // About 101 blocks of 220 samples: the card's 11 111 samples a second.
     ASSERT_GE(real.size(), 95u);
@@ -86,6 +93,16 @@ TEST(CardInRealTime, PlaysTheSameBlocksAsInVirtualTime) {
         EXPECT_TRUE(near) << "block " << i << " is not one the song played there";
     }
     EXPECT_GE(*std::max_element(std::begin(at_offset), std::end(at_offset)), int(real.size()) - 5);
+}
+
+TEST(CardInRealTime, PlaysTheSameBlocksAsInVirtualTime) {
+    expect_the_blocks_of_virtual_time(pc::TimeMode::Real);
+}
+
+// Without a machine thread, the timer chain and the card's interrupts run
+// from the foreground's waits.
+TEST(CardInRealTime, PlaysTheSameBlocksInSingleThreadedRealTime) {
+    expect_the_blocks_of_virtual_time(pc::TimeMode::SingleThread);
 }
 
 }  // namespace

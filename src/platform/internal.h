@@ -26,33 +26,43 @@ void run_interrupt(uint8_t vector);
 bool in_interrupt();
 bool cli_active();  // this thread has disabled interrupts
 
-// Polls handled outside the interrupt lock, since they may wait.
-void pit_latch_poll();
-uint8_t vga_status_poll();
-
 // PIC: tries to deliver pending requests (called when a handler returns).
 void pic_deliver();
 void pic_request(uint8_t line);
-
-// PIT channel 0, for the clock-poll rule: the count and when it next changes
-// its high byte.
-uint16_t pit_count_now(Clocks t);
-Clocks pit_next_high_byte_change(Clocks t);
 
 // VGA: the beam's time as the status register sees it, frame bookkeeping.
 uint64_t vga_frame_at(Clocks t);        // frames whose retrace has begun by t
 Clocks vga_next_frame_start(Clocks t);  // when the next of them begins
 Clocks vga_beam();
-void vga_catch_up(Clocks t);
 void vga_fill_frame(Frame& frame);
 
 // Foreground hand-over of a frame to the display, at most once per frame.
 void maybe_present();
 
+// Single-threaded real time: moves the machine's time to the wall clock,
+// running the events due (foreground, outside handlers). Else nothing.
+void sync_clock();
+
 // Foreground poll that saw nothing new: lets time pass until `when` (virtual)
 // or sleeps at least a little (real).
 void poll_idle(Clocks when);
 
+// Any access of the game's code to the machine. A poll that finds the same
+// value as last time, with no other access in between, sees "nothing new".
 uint64_t activity_count();
+void count_activity();
+
+// The keyboard buffer, filled by push_key(): its oldest word, left there or
+// taken out. False when it is empty.
+bool key_peek(uint16_t* word);
+bool key_take(uint16_t* word);
+// Virtual mode: runs the host's idle hook (its scripted keys). False when
+// there is none, or in real time.
+bool run_idle_hook();
+
+// The BIOS (bios.cpp): its data area with the day's tick count (-1: the
+// local time) and vectors 08h..0Fh; the cursor it keeps, for a frame.
+void bios_reset(int64_t start_ticks);
+void bios_cursor(Frame& frame);
 
 }  // namespace pc::detail

@@ -1,16 +1,24 @@
 // The machine's core: memory, the I/O bus, interrupt vectors, the event
-// queue that drives time, the BIOS services and the keyboard buffer.
+// queue that drives time and the keyboard buffer. The bus knows no device:
+// each device maps its own ports (bios.cpp holds the BIOS).
 #include "platform/machine.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <thread>
 #include <vector>
+
+// A build without threads (a page without cross-origin isolation) has no
+// machine thread: real time there is TimeMode::SingleThread.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+#define PC_MACHINE_THREAD 0
+#else
+#define PC_MACHINE_THREAD 1
+#endif
 
 #include "platform/devices.h"
 #include "platform/internal.h"
@@ -29,13 +37,9 @@ struct Event {
 struct PortHandler {
     PortRead read;
     PortWrite write;
+    PortPoll poll;
 };
 
-// Interrupt vectors 08h..0Fh start with the BIOS's handlers.
-void bios_int08();
-void bios_irq_default() {
-    outportb(0x20, 0x20);
-}
 void iret() {}
 
 struct State {
@@ -72,12 +76,12 @@ struct State {
 
     std::function<void(const Frame&)> frame_sink;
     std::function<void()> idle_hook;
+    std::function<void(uint32_t)> yield_hook;
     uint64_t last_presented = ~uint64_t{0};
     Frame shown;  // what was last handed to the display
 
     // Counted by the foreground and by handlers on the machine thread.
     std::atomic<uint64_t> activity{0};
-    uint64_t last_key_poll_activity = ~uint64_t{0};
 
     // Conventional memory handed out by dos_alloc: start -> size.
     std::map<uint32_t, uint32_t> blocks;
@@ -92,27 +96,6 @@ std::recursive_mutex g_lock;
 thread_local int t_cli_depth = 0;
 thread_local int t_interrupt_depth = 0;  // handlers running on this thread
 
-uint32_t rd32(uint32_t a) {
-    auto* m = st().mem.get();
-    return m[a] | m[a + 1] << 8 | m[a + 2] << 16 | uint32_t(m[a + 3]) << 24;
-}
-void wr32(uint32_t a, uint32_t v) {
-    auto* m = st().mem.get();
-    for (int i = 0; i < 4; ++i) m[a + i] = uint8_t(v >> (8 * i));
-}
-
-constexpr uint32_t kTicksPerDay = 0x1800B0;
-
-void bios_int08() {
-    uint32_t t = rd32(kBiosTickAddr) + 1;
-    if (t >= kTicksPerDay) {
-        t = 0;
-        st().mem[0x470] = 1;  // midnight flag
-    }
-    wr32(kBiosTickAddr, t);
-    outportb(0x20, 0x20);
-}
-
 // Runs every event due by `t`; in virtual mode time steps through each.
 void run_due(Clocks t) {
     auto& s = st();
@@ -120,12 +103,18 @@ void run_due(Clocks t) {
     while (!s.events.empty() && s.events.front().when <= t) {
         Event e = std::move(s.events.front());
         s.events.erase(s.events.begin());
-        if (s.mode == TimeMode::Virtual && e.when > s.vnow) s.vnow = e.when;
+        if (s.mode != TimeMode::Real && e.when > s.vnow) s.vnow = e.when;
         ++t_interrupt_depth;
         e.fn();
         --t_interrupt_depth;
         detail::pic_deliver();
     }
+}
+
+// The wall clock since reset, in PIT clocks.
+Clocks wall_now() {
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - st().t0);
+    return Clocks(ns.count()) * kPitHz / 1000000000ull;
 }
 
 SteadyClock::time_point real_time_of(Clocks c) {
@@ -147,15 +136,23 @@ void machine_thread() {
     }
 }
 
+// Single-threaded real time: the machine's time moves to the wall clock,
+// running every event due on the way at its own instant, as the machine
+// thread would have. Not from a handler (time stands at its event there);
+// while interrupts are disabled time moves on but the events wait for
+// enable(), as the machine thread would wait for the lock.
+void catch_up() {
+    auto& s = st();
+    if (s.mode != TimeMode::SingleThread || t_interrupt_depth) return;
+    const Clocks wall = wall_now();
+    if (!t_cli_depth) run_due(wall);
+    std::lock_guard g(g_lock);
+    if (wall > s.vnow) s.vnow = wall;
+}
+
 void check_exit() {
     auto& s = st();
     if (s.exit_requested.load()) throw Exit(s.exit_code.load());
-}
-
-bool key_waiting() {
-    auto& s = st();
-    std::lock_guard g(s.key_mutex);
-    return s.key_head != s.key_tail;
 }
 
 }  // namespace
@@ -163,6 +160,10 @@ bool key_waiting() {
 // ---- Life cycle ---------------------------------------------------------------
 
 void reset(const Options& options) {
+#if !PC_MACHINE_THREAD
+    if (options.mode == TimeMode::Real)
+        throw std::logic_error("no threads in this build: real time is TimeMode::SingleThread");
+#endif
     power_off();
     auto& s = st();
     std::lock_guard g(g_lock);
@@ -186,36 +187,23 @@ void reset(const Options& options) {
     s.exit_code = 0;
     s.frame_sink = nullptr;
     s.idle_hook = nullptr;
+    s.yield_hook = nullptr;
     s.last_presented = ~uint64_t{0};
-    s.activity = 0;
-    s.last_key_poll_activity = ~uint64_t{0};
     s.blocks.clear();
 
     s.vectors.fill(iret);
-    for (int v = 0x08; v <= 0x0F; ++v) s.vectors[v] = bios_irq_default;
-    s.vectors[0x08] = bios_int08;
-
-    int64_t ticks = options.start_ticks;
-    if (ticks < 0) {
-        std::time_t now_t = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now_t, &local);
-        uint64_t secs = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-        ticks = int64_t(secs * kPitHz / 65536);
-    }
-    wr32(kBiosTickAddr, uint32_t(ticks % kTicksPerDay));
-    s.mem[0x460] = 0x07;  // cursor end line
-    s.mem[0x461] = 0x06;  // cursor start line
-    s.mem[0x449] = 0x03;  // video mode: 80x25 colour text
-    s.mem[0x44A] = 80;
+    detail::bios_reset(options.start_ticks);
 
     pic_reset();
     pit_reset();
     vga_reset();
     dma_reset();
     sb_reset();
+    s.activity = 0;
 
+#if PC_MACHINE_THREAD
     if (s.mode == TimeMode::Real) s.thread = std::thread(machine_thread);
+#endif
 }
 
 void power_off() {
@@ -236,9 +224,8 @@ TimeMode mode() {
 
 Clocks now() {
     auto& s = st();
-    if (s.mode == TimeMode::Virtual) return s.vnow;
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now() - s.t0);
-    return Clocks(ns.count()) * kPitHz / 1000000000ull;
+    if (s.mode != TimeMode::Real) return s.vnow;
+    return wall_now();
 }
 
 // ---- Host side ----------------------------------------------------------------
@@ -277,15 +264,16 @@ Frame snapshot() {
     std::lock_guard g(g_lock);
     Frame f;
     detail::vga_fill_frame(f);
-    auto* m = st().mem.get();
-    f.cursor_shape = uint16_t(m[0x461] << 8 | m[0x460]);
-    f.cursor_col = m[0x450];
-    f.cursor_row = m[0x451];
+    detail::bios_cursor(f);
     return f;
 }
 
 void set_idle_hook(std::function<void()> hook) {
     st().idle_hook = std::move(hook);
+}
+
+void set_yield_hook(std::function<void(uint32_t max_us)> hook) {
+    st().yield_hook = std::move(hook);
 }
 
 void set_port_trace(std::function<void(uint16_t, uint8_t, bool)> trace) {
@@ -296,10 +284,10 @@ void set_port_trace(std::function<void(uint16_t, uint8_t, bool)> trace) {
 
 // ---- Device side ----------------------------------------------------------------
 
-void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write) {
+void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write, PortPoll poll) {
     auto& s = st();
     std::lock_guard g(g_lock);
-    s.handlers.push_back({std::move(read), std::move(write)});
+    s.handlers.push_back({std::move(read), std::move(write), std::move(poll)});
     auto index = uint16_t(s.handlers.size() - 1);
     for (uint32_t p = first; p <= last; ++p) s.port_map[p] = index;
 }
@@ -329,6 +317,55 @@ void raise_irq(uint8_t line) {
     detail::pic_request(line);
 }
 
+namespace {
+
+// Single-threaded real time: runs the events as the wall clock reaches them
+// and gives the host its turn between them, until `when` or a key.
+bool idle_single_thread(Clocks when, bool wake_on_key) {
+    auto& s = st();
+    uint64_t pushed;
+    {
+        std::lock_guard k(s.key_mutex);
+        pushed = s.keys_pushed;
+    }
+    for (;;) {
+        catch_up();
+        check_exit();
+        if (s.vnow >= when) return true;
+        Clocks next = when;
+        {
+            std::lock_guard g(g_lock);
+            if (!s.events.empty()) next = std::min(next, s.events.front().when);
+        }
+        const Clocks wall = wall_now();
+        if (next <= wall) continue;  // fell due meanwhile
+        const uint64_t us = ((next - wall) * 1000000 + kPitHz - 1) / kPitHz;
+        const uint32_t max_us = uint32_t(std::min<uint64_t>(us, kMaxYieldUs));
+        if (s.yield_hook) {
+            s.yield_hook(max_us);
+        } else {
+            // A host without a hook still hears keys and exit requests from
+            // its other threads.
+            std::unique_lock lk(s.key_mutex);
+            s.key_cv.wait_for(lk, std::chrono::microseconds(max_us), [&] {
+                return s.exit_requested.load() || (wake_on_key && s.keys_pushed != pushed);
+            });
+        }
+        bool key = false;
+        if (wake_on_key) {
+            std::lock_guard k(s.key_mutex);
+            key = s.keys_pushed != pushed;
+        }
+        if (key) {
+            catch_up();
+            check_exit();
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
 bool idle_until(Clocks when, bool wake_on_key) {
     auto& s = st();
     ++s.activity;
@@ -343,6 +380,7 @@ bool idle_until(Clocks when, bool wake_on_key) {
         if (when > s.vnow) s.vnow = when;
         return true;
     }
+    if (s.mode == TimeMode::SingleThread) return idle_single_thread(when, wake_on_key);
     std::unique_lock lk(s.key_mutex);
     auto deadline = real_time_of(when);
     // Only a key typed during the wait ends it: keys already queued are the
@@ -357,13 +395,6 @@ bool idle_until(Clocks when, bool wake_on_key) {
     return !woke;
 }
 
-uint64_t activity() {
-    return st().activity;
-}
-void note_activity() {
-    ++st().activity;
-}
-
 namespace detail {
 
 std::recursive_mutex& lock() {
@@ -374,6 +405,36 @@ uint8_t* ram() {
 }
 uint64_t activity_count() {
     return st().activity;
+}
+void count_activity() {
+    ++st().activity;
+}
+
+bool key_peek(uint16_t* word) {
+    auto& s = st();
+    std::lock_guard g(s.key_mutex);
+    if (s.key_head == s.key_tail) return false;
+    if (word) *word = s.keys[s.key_head];
+    return true;
+}
+
+bool key_take(uint16_t* word) {
+    auto& s = st();
+    std::lock_guard g(s.key_mutex);
+    if (s.key_head == s.key_tail) return false;
+    *word = s.keys[s.key_head];
+    s.key_head = (s.key_head + 1) % s.keys.size();
+    return true;
+}
+
+bool run_idle_hook() {
+    auto& s = st();
+    if (!s.idle_hook || s.mode != TimeMode::Virtual) return false;
+    s.idle_hook();
+    return true;
+}
+void sync_clock() {
+    catch_up();
 }
 bool in_interrupt() {
     return t_interrupt_depth > 0;
@@ -414,7 +475,8 @@ static bool page_changed() {
 
 void poll_idle(Clocks when) {
     auto& s = st();
-    if (s.mode == TimeMode::Real) {
+    catch_up();
+    if (s.mode != TimeMode::Virtual) {
         // Waking every few hundred microseconds would cost more than the
         // precision is worth to anything that polls a clock.
         when = std::max(when, now() + from_us(2000));
@@ -442,24 +504,27 @@ using pc::st;
 
 void outportb(uint16_t port, uint8_t value) {
     auto& s = st();
-    if (port == 0x43 && value == 0x00) {
-        // A latch is how a clock is polled: it may wait.
-        pc::detail::pit_latch_poll();
-        std::lock_guard g(pc::g_lock);
-        if (s.port_trace) s.port_trace(port, value, true);
+    // Only the foreground maps ports, under the lock; a handler on the
+    // machine thread holds it already. So the table can be read here.
+    const auto& h = s.handlers[s.port_map[port]];
+    if (h.poll.write && h.poll.write(port, value)) {
+        if (s.tracing.load(std::memory_order_relaxed)) {
+            std::lock_guard g(pc::g_lock);
+            if (s.port_trace) s.port_trace(port, value, true);
+        }
         return;
     }
     std::lock_guard g(pc::g_lock);
     if (!pc::t_interrupt_depth) ++s.activity;
-    if (auto& h = s.handlers[s.port_map[port]]; h.write) h.write(port, value);
+    if (h.write) h.write(port, value);
     if (s.port_trace) s.port_trace(port, value, true);
 }
 
 uint8_t inportb(uint16_t port) {
     auto& s = st();
-    if (port == 0x3DA) {
-        // The retrace status is polled in loops: it may wait.
-        uint8_t v = pc::detail::vga_status_poll();
+    const auto& h = s.handlers[s.port_map[port]];
+    if (h.poll.read) {
+        uint8_t v = h.poll.read(port);
         if (s.tracing.load(std::memory_order_relaxed)) {
             std::lock_guard g(pc::g_lock);
             if (s.port_trace) s.port_trace(port, v, false);
@@ -467,9 +532,8 @@ uint8_t inportb(uint16_t port) {
         return v;
     }
     std::lock_guard g(pc::g_lock);
-    uint8_t v = 0xFF;
-    if (auto& h = s.handlers[s.port_map[port]]; h.read) v = h.read(port);
-    if (port != 0x40 && !pc::t_interrupt_depth) ++s.activity;
+    uint8_t v = h.read ? h.read(port) : 0xFF;
+    if (!pc::t_interrupt_depth) ++s.activity;
     if (s.port_trace) s.port_trace(port, v, false);
     return v;
 }
@@ -567,90 +631,4 @@ uint32_t dos_alloc(uint32_t bytes) {
 void dos_free(uint32_t phys) {
     std::lock_guard g(pc::g_lock);
     st().blocks.erase(phys);
-}
-
-bool bios_key_peek(uint16_t* word) {
-    auto& s = st();
-    pc::detail::maybe_present();
-    for (int pass = 0; pass < 2; ++pass) {
-        {
-            std::lock_guard g(s.key_mutex);
-            if (s.key_head != s.key_tail) {
-                if (word) *word = s.keys[s.key_head];
-                ++s.activity;
-                s.last_key_poll_activity = ~uint64_t{0};
-                return true;
-            }
-        }
-        if (pass == 0 && s.idle_hook && s.mode == pc::TimeMode::Virtual) s.idle_hook();
-    }
-    // Nothing waiting. If nothing else happened since the last empty look,
-    // the caller is only spinning on the keyboard: let time pass.
-    if (s.last_key_poll_activity == s.activity)
-        pc::detail::poll_idle(pc::now() + pc::from_ms(s.mode == pc::TimeMode::Real ? 20 : 1));
-    else
-        pc::idle_until(pc::now());  // still notices an exit request
-    s.last_key_poll_activity = s.activity;
-    return false;
-}
-
-uint16_t bios_key_read() {
-    auto& s = st();
-    for (;;) {
-        pc::detail::maybe_present();
-        {
-            std::lock_guard g(s.key_mutex);
-            if (s.key_head != s.key_tail) {
-                uint16_t w = s.keys[s.key_head];
-                s.key_head = (s.key_head + 1) % s.keys.size();
-                ++s.activity;
-                s.last_key_poll_activity = ~uint64_t{0};
-                return w;
-            }
-        }
-        if (s.idle_hook && s.mode == pc::TimeMode::Virtual) {
-            s.idle_hook();
-            if (pc::key_waiting()) continue;
-        }
-        pc::Clocks step = pc::from_ms(s.mode == pc::TimeMode::Real ? 50 : 1);
-        pc::detail::poll_idle(pc::now() + step);
-    }
-}
-
-uint32_t bios_ticks() {
-    std::lock_guard g(pc::g_lock);
-    return pc::rd32(kBiosTickAddr);
-}
-
-int bios_wait_us(uint32_t us) {
-    ++st().activity;
-    const pc::Clocks until = pc::now() + pc::from_us(us);
-    // Waited out a frame at a time, so that what the program drew before or
-    // during the wait (a text typed out letter by letter) reaches the screen.
-    const pc::Clocks frame = pc::from_us(1000000 / 70);
-    for (pc::Clocks t = pc::now(); t < until; t = pc::now()) {
-        pc::idle_until(std::min(until, t + frame));
-        pc::detail::maybe_present();
-    }
-    return 0;
-}
-
-uint16_t bios_get_cursor_shape() {
-    auto* m = st().mem.get();
-    return uint16_t(m[0x461] << 8 | m[0x460]);
-}
-
-void bios_set_cursor_shape(uint16_t shape) {
-    auto* m = st().mem.get();
-    ++st().activity;
-    m[0x460] = uint8_t(shape);
-    m[0x461] = uint8_t(shape >> 8);
-}
-
-void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
-    auto* m = st().mem.get();
-    ++st().activity;
-    if (page > 7) return;
-    m[0x450 + 2 * page] = col;
-    m[0x451 + 2 * page] = row;
 }

@@ -4,12 +4,17 @@
 // pc.h.
 //
 // Time is counted in input clocks of the PIT, 1 193 182 per second, since
-// the machine was reset. Two modes share every line of device code:
+// the machine was reset. Three modes share every line of device code:
 //  - Virtual: no threads. Time stands still until the foreground waits
 //    (a poll that sees nothing new, a BIOS wait); then it jumps forward and
 //    every event due in the span runs at its exact instant. Repeatable.
 //  - Real: time is the wall clock. A machine thread runs the events at their
 //    instants under the interrupt lock; foreground waits sleep.
+//  - SingleThread: real time without threads (a browser page). Time follows
+//    the wall clock, but only at the foreground's waits and clock reads:
+//    there the events due run on the foreground, each at its own instant,
+//    and while nothing is due the host gets its turn (the yield hook) until
+//    the next event or a key.
 #pragma once
 
 #include <array>
@@ -25,11 +30,17 @@ using Clocks = uint64_t;
 constexpr uint32_t kPitHz = 1193182;
 constexpr Clocks kForever = ~Clocks{0};
 
-constexpr Clocks from_us(uint64_t us) { return us * kPitHz / 1000000; }
-constexpr Clocks from_ms(uint64_t ms) { return ms * kPitHz / 1000; }
-constexpr double to_seconds(Clocks c) { return double(c) / kPitHz; }
+constexpr Clocks from_us(uint64_t us) {
+    return us * kPitHz / 1000000;
+}
+constexpr Clocks from_ms(uint64_t ms) {
+    return ms * kPitHz / 1000;
+}
+constexpr double to_seconds(Clocks c) {
+    return double(c) / kPitHz;
+}
 
-enum class TimeMode { Virtual, Real };
+enum class TimeMode { Virtual, Real, SingleThread };
 
 struct Options {
     TimeMode mode = TimeMode::Virtual;
@@ -59,6 +70,9 @@ void reset(const Options& options);
 // Stops the machine thread (if any). reset() may be called again afterwards.
 void power_off();
 TimeMode mode();
+// The machine's time. SingleThread: as of the foreground's last wait or
+// clock read (the machine's time moves only there), or the instant of the
+// event whose handler is running.
 Clocks now();
 
 // ---- Host side ------------------------------------------------------------------
@@ -76,11 +90,11 @@ struct Rgb6 {
 
 // One whole displayed frame, handed to the display on the foreground thread.
 struct Frame {
-    uint64_t number = 0;                // 70 Hz frame count since reset
-    std::array<uint8_t, 4000> page{};   // 80x25 cells from the CRTC start address
-    uint16_t cursor_shape = 0;          // BIOS form: start line high, end line low
+    uint64_t number = 0;               // 70 Hz frame count since reset
+    std::array<uint8_t, 4000> page{};  // 80x25 cells from the CRTC start address
+    uint16_t cursor_shape = 0;         // BIOS form: start line high, end line low
     uint8_t cursor_row = 0, cursor_col = 0;
-    std::array<Rgb6, 400> color0{};     // DAC entry 0 on each displayed scan line
+    std::array<Rgb6, 400> color0{};  // DAC entry 0 on each displayed scan line
 };
 
 // Called on the foreground thread at most once per 70 Hz frame (at the start
@@ -93,6 +107,15 @@ Frame snapshot();
 // empty, before time moves on. Tests push their scripted keys from here.
 void set_idle_hook(std::function<void()> hook);
 
+// SingleThread mode: the host's turn while the foreground waits and no event
+// is due. `max_us` is the time until the next event or the end of the wait,
+// at most kMaxYieldUs; the hook returns after about that long, or earlier
+// once it has pushed a key (push_key, on this same thread). Without a hook
+// the wait sleeps, still woken by keys pushed from another thread. reset()
+// clears it, as it clears the frame sink and the idle hook.
+constexpr uint32_t kMaxYieldUs = 100000;
+void set_yield_hook(std::function<void(uint32_t max_us)> hook);
+
 // Per-scan-line record of DAC entry 0 for the last completed frame.
 const std::array<Rgb6, 400>& last_color0();
 Rgb6 dac_entry(uint8_t index);
@@ -100,7 +123,18 @@ Rgb6 dac_entry(uint8_t index);
 // ---- Device side (called with the interrupt lock held, or from reset) --------
 using PortRead = std::function<uint8_t(uint16_t port)>;
 using PortWrite = std::function<void(uint16_t port, uint8_t value)>;
-void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write);
+// The accesses a program repeats while it waits for a change (a status it
+// reads until a bit flips, a clock it latches until the count moves). The
+// bus calls them without the interrupt lock, since they may let time pass,
+// and does not count them as the program's activity. `read`, when set,
+// replaces the port's read; `write` sees each write first and returns true
+// when it was such a poll (else the write goes to the port's `write`).
+struct PortPoll {
+    PortRead read = nullptr;
+    std::function<bool(uint16_t port, uint8_t value)> write = nullptr;
+};
+// Foreground only (a device's power-on, a test's stand-in device).
+void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write, PortPoll poll = {});
 
 using EventId = uint64_t;
 // Runs `fn` at `when` (or at once, if that has passed) under the interrupt lock.
@@ -111,17 +145,13 @@ void cancel(EventId id);
 void raise_irq(uint8_t line);
 
 // The foreground waits until `when`: virtual time jumps there, running the
-// events due; real time sleeps. Ends early (returns false) when a key arrives
-// and `wake_on_key` is set.
+// events due; real time sleeps; single-threaded real time runs the events as
+// the wall clock reaches them and yields to the host between. Ends early (returns false) when a key
+// arrives and `wake_on_key` is set.
 bool idle_until(Clocks when, bool wake_on_key = false);
 
 // Tests: sees every port access of the game's code (after the device has
 // handled a write, with the value a read returned).
 void set_port_trace(std::function<void(uint16_t port, uint8_t value, bool is_write)> trace);
-
-// Any access of the game's code to the machine. A poll that finds the same
-// value as last time, with no other access in between, sees "nothing new".
-uint64_t activity();
-void note_activity();
 
 }  // namespace pc

@@ -1,12 +1,44 @@
-// 8259 master interrupt controller: lines 0..7 on vectors 08h..0Fh.
+// 8259 master interrupt controller: lines 0..7 on vectors 08h..0Fh, as the
+// BIOS programmed it. Only OCW1 (the mask) and the non-specific EOI are
+// modelled; the program never reinitialises the controller.
 #include "platform/devices.h"
 #include "platform/internal.h"
 
 namespace pc {
 namespace {
-uint8_t imr = 0xB8;  // as the BIOS leaves it: timer, keyboard, cascade, floppy open
-uint8_t irr = 0;
-uint8_t isr = 0;
+
+constexpr uint8_t kFirstVector = 0x08;
+constexpr uint8_t kNonSpecificEoi = 0x20;
+
+// Bit n of each register is line n.
+struct Pic {
+    uint8_t imr =
+        0xB8;         // masked lines; as the BIOS leaves it: timer, keyboard, cascade, floppy open
+    uint8_t irr = 0;  // requested, not yet delivered
+    uint8_t isr = 0;  // delivered, awaiting their end of interrupt
+};
+Pic pic;
+
+// 20h read: the request register (the power-on choice of OCW3).
+uint8_t read_p20(uint16_t) {
+    return pic.irr;
+}
+
+// 20h write, OCW2: bits 7..5 = 001 is a non-specific EOI, which ends the
+// highest priority line in service. Other commands are not modelled.
+void write_p20(uint16_t, uint8_t v) {
+    if (v == kNonSpecificEoi && pic.isr) pic.isr &= uint8_t(pic.isr - 1);
+}
+
+// 21h, OCW1: the interrupt mask (bit n set = line n masked).
+uint8_t read_p21(uint16_t) {
+    return pic.imr;
+}
+void write_p21(uint16_t, uint8_t v) {
+    pic.imr = v;
+    detail::pic_deliver();
+}
+
 }  // namespace
 
 namespace detail {
@@ -14,41 +46,32 @@ namespace detail {
 void pic_request(uint8_t line) {
     if (line > 7) return;
     std::lock_guard g(lock());
-    irr |= uint8_t(1u << line);
+    pic.irr |= uint8_t(1u << line);
     pic_deliver();
 }
 
 // A request is delivered when its line is unmasked and no line of the same
-// or higher priority is still in service (awaiting its end of interrupt).
+// or higher priority (a lower number) is still in service.
 void pic_deliver() {
     std::lock_guard g(lock());
     if (in_interrupt() || cli_active()) return;
     for (;;) {
-        uint8_t ready = irr & ~imr;
+        uint8_t ready = pic.irr & ~pic.imr;
         if (!ready) return;
         int line = __builtin_ctz(ready);
-        if (isr & ((2u << line) - 1)) return;
-        irr &= uint8_t(~(1u << line));
-        isr |= uint8_t(1u << line);
-        run_interrupt(uint8_t(0x08 + line));
+        if (pic.isr & ((2u << line) - 1)) return;
+        pic.irr &= uint8_t(~(1u << line));
+        pic.isr |= uint8_t(1u << line);
+        run_interrupt(uint8_t(kFirstVector + line));
     }
 }
 
 }  // namespace detail
 
 void pic_reset() {
-    imr = 0xB8;
-    irr = isr = 0;
-    map_ports(
-        0x20, 0x21, [](uint16_t port) -> uint8_t { return port == 0x21 ? imr : irr; },
-        [](uint16_t port, uint8_t v) {
-            if (port == 0x21) {
-                imr = v;  // OCW1
-                detail::pic_deliver();
-            } else if (v == 0x20 && isr) {
-                isr &= uint8_t(isr - 1);  // non-specific EOI: the highest priority in service
-            }
-        });
+    pic = Pic{};
+    map_ports(0x20, 0x20, read_p20, write_p20);
+    map_ports(0x21, 0x21, read_p21, write_p21);
 }
 
 }  // namespace pc

@@ -54,7 +54,10 @@ void load(uint16_t value) {
     arm(ch.t0 + ch.reload);
 }
 
-void write_43(uint8_t v) {
+// 43h, the control word: bits 7..6 channel (3: read-back), 5..4 access
+// (0 latch the count, 1 low byte, 2 high byte, 3 low then high), 3..1 mode,
+// 0 BCD (not modelled).
+void write_p43(uint8_t v) {
     if ((v >> 6) != 0) return;  // channels 1, 2 and read-back: not modelled
     uint8_t access = (v >> 4) & 3;
     if (access == 0) {
@@ -76,7 +79,8 @@ void write_43(uint8_t v) {
     ch.tick = 0;
 }
 
-void write_40(uint8_t v) {
+// 40h write: channel 0's reload value, in the bytes the access mode says.
+void write_p40(uint8_t v) {
     switch (ch.access) {
         case 1:
             load(v);
@@ -95,7 +99,8 @@ void write_40(uint8_t v) {
     }
 }
 
-uint8_t read_40() {
+// 40h read: the count (or the latched one), in the bytes the access mode says.
+uint8_t read_p40() {
     uint16_t c = ch.latched ? ch.latch : count_at(now());
     uint8_t v;
     if (ch.access == 1) {
@@ -115,55 +120,58 @@ uint8_t read_40() {
     return v;
 }
 
-}  // namespace
-
-namespace detail {
-
-uint16_t pit_count_now(Clocks t) {
-    return count_at(t);
-}
-
-Clocks pit_next_high_byte_change(Clocks t) {
+// When the count's high byte next changes: a clock poll that saw nothing new
+// waits for that.
+Clocks next_high_byte_change(Clocks t) {
     if (!ch.counting) return t + 256;
     uint32_t low = count_at(t) & 0xFF;
     Clocks step = ch.mode == 3 ? low / 2 + 1 : low + 1;
     return t + step;
 }
 
-void pit_latch_poll() {
+// A latch command (43h, 00h) is how a clock is polled.
+void latch_poll() {
     // The count is latched at once, and a poll that sees nothing new waits
     // afterwards: a program that read the tick count just before latching
     // gets a count of the same tick, not one from after a timer interrupt
     // that fell into the wait.
     Clocks wait_until = 0;
     {
-        std::lock_guard g(lock());
+        std::lock_guard g(detail::lock());
         Clocks t = now();
         uint16_t high = count_at(t) >> 8;
         uint32_t ticks = bios_ticks();
-        if (!in_interrupt() && !cli_active() && ch.last_activity == activity_count() &&
-            high == ch.last_high && ticks == ch.last_ticks)
-            wait_until = pit_next_high_byte_change(t);
-        write_43(0x00);
+        if (!detail::in_interrupt() && !detail::cli_active() &&
+            ch.last_activity == detail::activity_count() && high == ch.last_high &&
+            ticks == ch.last_ticks)
+            wait_until = next_high_byte_change(t);
+        write_p43(0x00);
         ch.last_high = ch.latch >> 8;
         ch.last_ticks = ticks;
     }
-    maybe_present();
-    if (wait_until) poll_idle(wait_until);
-    std::lock_guard g(lock());
-    ch.last_activity = activity_count();
+    detail::maybe_present();
+    if (wait_until) detail::poll_idle(wait_until);
+    std::lock_guard g(detail::lock());
+    ch.last_activity = detail::activity_count();
 }
 
-}  // namespace detail
+}  // namespace
 
 void pit_reset() {
     ch = Channel0{};
-    map_ports(
-        0x40, 0x43, [](uint16_t port) -> uint8_t { return port == 0x40 ? read_40() : 0xFF; },
-        [](uint16_t port, uint8_t v) {
-            if (port == 0x40) write_40(v);
-            if (port == 0x43) write_43(v);
-        });
+    // Reading the count is part of polling the clock, not news of its own.
+    map_ports(0x40, 0x40, nullptr, [](uint16_t, uint8_t v) { write_p40(v); },
+              {.read = [](uint16_t) {
+                  std::lock_guard g(detail::lock());
+                  return read_p40();
+              }});
+    map_ports(0x41, 0x42, nullptr, nullptr);  // channels 1 and 2: not modelled
+    map_ports(0x43, 0x43, nullptr, [](uint16_t, uint8_t v) { write_p43(v); },
+              {.write = [](uint16_t, uint8_t v) {
+                  if (v != 0x00) return false;
+                  latch_poll();
+                  return true;
+              }});
     // The BIOS leaves channel 0 in mode 3 with the full count: 18.2 Hz.
     ch.t0 = now();
     arm(ch.t0 + ch.reload);

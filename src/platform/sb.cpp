@@ -77,7 +77,7 @@ void start_block(uint32_t len) {
     Clocks duration = from_us(uint64_t(len) * (256u - dsp.time_constant));
     // The card's sample clock runs on its own crystal: a block begun while
     // the last one's interrupt is being handled follows on from its end, so
-    // the handler's own delay (real time only) does not stretch the music.
+    // the handler's own delay (on the machine thread) does not stretch the music.
     Clocks start = now();
     if (dsp.ended && start >= dsp.last_end && start - dsp.last_end < duration) start = dsp.last_end;
     dsp.ended = false;

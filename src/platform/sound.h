@@ -17,7 +17,8 @@ namespace pc {
 class SoundOutput {
   public:
     virtual ~SoundOutput() = default;
-    // Called on the machine's thread with the interrupt lock held: must be
+    // Called where the machine's events run (the machine thread in real
+    // time, the foreground otherwise) with the interrupt lock held: must be
     // quick and must not call back into the machine. `start` is the virtual
     // instant at which the first sample plays; `rate` is in samples per
     // second.

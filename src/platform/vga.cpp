@@ -36,6 +36,10 @@ Clocks active_end(uint64_t line) {
 
 constexpr int kReadsPerState = 2;
 
+// Input status 1 (3DAh).
+constexpr uint8_t kVerticalRetrace = 0x08;
+constexpr uint8_t kDisplayDisabled = 0x01;
+
 struct Vga {
     Clocks beam = 0;
     int reads = 0;  // polls that have seen the beam's present state
@@ -74,16 +78,17 @@ constexpr Clocks kFrameClocks = kLinesPerFrame * kPitHz / kLineHz;
 // than a frame behind the clock makes it jump to the present.
 Clocks beam_now() {
     Clocks t = now();
-    if (mode() == TimeMode::Real && t < v.beam + kFrameClocks) return v.beam;
+    if (mode() != TimeMode::Virtual && t < v.beam + kFrameClocks) return v.beam;
     return std::max(v.beam, t);
 }
 
+// The bits of 3DAh at `t`.
 uint8_t status_at(Clocks t) {
     uint64_t line = line_of(t);
     uint64_t l = line % kLinesPerFrame;
     uint8_t s = 0;
-    if (l == kRetraceLine || l == kRetraceLine + 1) s |= 0x08;
-    if (l >= kShownLines || t >= active_end(line)) s |= 0x01;
+    if (l == kRetraceLine || l == kRetraceLine + 1) s |= kVerticalRetrace;
+    if (l >= kShownLines || t >= active_end(line)) s |= kDisplayDisabled;
     return s;
 }
 
@@ -107,57 +112,55 @@ void dac_set_entry(uint8_t index, Rgb6 c) {
         std::fill(v.lines.begin() + l + 1, v.lines.end(), c);
 }
 
-uint8_t read_port(uint16_t port) {
-    switch (port) {
-        case 0x3D4:
-            return v.crtc_index;
-        case 0x3D5:
-            return v.crtc_index < v.crtc.size() ? v.crtc[v.crtc_index] : 0xFF;
-        case 0x3C8:
-            return v.dac_write;
-        case 0x3C9: {
-            Rgb6 c = v.dac[v.dac_read];
-            uint8_t comp = v.dac_read_phase == 0 ? c.r : v.dac_read_phase == 1 ? c.g : c.b;
-            if (++v.dac_read_phase == 3) {
-                v.dac_read_phase = 0;
-                ++v.dac_read;
-            }
-            return comp;
-        }
-        default:
-            return 0xFF;
-    }
+// 3D4h: the CRTC index; 3D5h: the register it selects. Only the start
+// address (0Ch high, 0Dh low, in cells) is used; the others are kept.
+uint8_t read_p3d4(uint16_t) {
+    return v.crtc_index;
+}
+void write_p3d4(uint16_t, uint8_t value) {
+    v.crtc_index = value;
+}
+uint8_t read_p3d5(uint16_t) {
+    return v.crtc_index < v.crtc.size() ? v.crtc[v.crtc_index] : 0xFF;
+}
+void write_p3d5(uint16_t, uint8_t value) {
+    if (v.crtc_index < v.crtc.size()) v.crtc[v.crtc_index] = value;
 }
 
-void write_port(uint16_t port, uint8_t value) {
-    switch (port) {
-        case 0x3D4:
-            v.crtc_index = value;
-            break;
-        case 0x3D5:
-            if (v.crtc_index < v.crtc.size()) v.crtc[v.crtc_index] = value;
-            break;
-        case 0x3C7:
-            v.dac_read = value;
-            v.dac_read_phase = 0;
-            break;
-        case 0x3C8:
-            v.dac_write = value;
-            v.dac_phase = 0;
-            break;
-        case 0x3C9: {
-            uint8_t c = value & 0x3F;
-            if (v.dac_phase == 0) v.pending.r = c;
-            if (v.dac_phase == 1) v.pending.g = c;
-            if (v.dac_phase == 2) v.pending.b = c;
-            if (++v.dac_phase == 3) {
-                v.dac_phase = 0;
-                dac_set_entry(v.dac_write++, v.pending);
-            }
-            break;
-        }
-        default:
-            break;
+// 3C7h write: the DAC entry that 3C9h reads next.
+void write_p3c7(uint16_t, uint8_t value) {
+    v.dac_read = value;
+    v.dac_read_phase = 0;
+}
+
+// 3C8h: the DAC entry that 3C9h writes next.
+uint8_t read_p3c8(uint16_t) {
+    return v.dac_write;
+}
+void write_p3c8(uint16_t, uint8_t value) {
+    v.dac_write = value;
+    v.dac_phase = 0;
+}
+
+// 3C9h: the DAC data, red, green then blue, 6 bits each (bits 5..0); after
+// the blue the entry index moves on by one.
+uint8_t read_p3c9(uint16_t) {
+    Rgb6 c = v.dac[v.dac_read];
+    uint8_t comp = v.dac_read_phase == 0 ? c.r : v.dac_read_phase == 1 ? c.g : c.b;
+    if (++v.dac_read_phase == 3) {
+        v.dac_read_phase = 0;
+        ++v.dac_read;
+    }
+    return comp;
+}
+void write_p3c9(uint16_t, uint8_t value) {
+    uint8_t c = value & 0x3F;
+    if (v.dac_phase == 0) v.pending.r = c;
+    if (v.dac_phase == 1) v.pending.g = c;
+    if (v.dac_phase == 2) v.pending.b = c;
+    if (++v.dac_phase == 3) {
+        v.dac_phase = 0;
+        dac_set_entry(v.dac_write++, v.pending);
     }
 }
 
@@ -168,38 +171,10 @@ constexpr Rgb6 kTextRgb[16] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42,
                                {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
                                {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
 
-}  // namespace
-
-namespace detail {
-
-uint64_t vga_frame_at(Clocks t) {
-    return frames_at(t);
-}
-Clocks vga_next_frame_start(Clocks t) {
-    uint64_t line = line_of(t);
-    uint64_t next =
-        line < kRetraceLine
-            ? kRetraceLine
-            : kRetraceLine + ((line - kRetraceLine) / kLinesPerFrame + 1) * kLinesPerFrame;
-    return line_start(next);
-}
-Clocks vga_beam() {
-    return v.beam;
-}
-void vga_catch_up(Clocks t) {
-    v.beam = std::max(v.beam, t);
-}
-
-void vga_fill_frame(Frame& f) {
-    advance_frames(beam_now());
-    uint32_t start = uint32_t(v.crtc[0x0C] << 8 | v.crtc[0x0D]) * 2;
-    const uint8_t* text = ram() + kTextBase;
-    for (uint32_t i = 0; i < f.page.size(); ++i) f.page[i] = text[(start + i) % kTextSize];
-    f.color0 = v.done;
-    f.number = v.frame;
-}
-
-uint8_t vga_status_poll() {
+// 3DAh read, input status 1: bit 3 vertical retrace, bit 0 display
+// disabled (horizontal or vertical blank). Programs poll it in loops, so it
+// may let time pass: the bus calls it without the lock.
+uint8_t read_p3da(uint16_t) {
     // Only the foreground thread reaches the VGA, so its polls need no lock.
     Clocks t = beam_now();
     if (t != v.beam || v.reads == 0) {
@@ -221,8 +196,36 @@ uint8_t vga_status_poll() {
         if (retrace_begins && next > now()) idle_until(next);
     }
     v.beam = std::max(v.beam, next);
-    if (status & 0x08) maybe_present();
+    if (status & kVerticalRetrace) detail::maybe_present();
     return status;
+}
+
+}  // namespace
+
+namespace detail {
+
+uint64_t vga_frame_at(Clocks t) {
+    return frames_at(t);
+}
+Clocks vga_next_frame_start(Clocks t) {
+    uint64_t line = line_of(t);
+    uint64_t next =
+        line < kRetraceLine
+            ? kRetraceLine
+            : kRetraceLine + ((line - kRetraceLine) / kLinesPerFrame + 1) * kLinesPerFrame;
+    return line_start(next);
+}
+Clocks vga_beam() {
+    return v.beam;
+}
+
+void vga_fill_frame(Frame& f) {
+    advance_frames(beam_now());
+    uint32_t start = uint32_t(v.crtc[0x0C] << 8 | v.crtc[0x0D]) * 2;
+    const uint8_t* text = ram() + kTextBase;
+    for (uint32_t i = 0; i < f.page.size(); ++i) f.page[i] = text[(start + i) % kTextSize];
+    f.color0 = v.done;
+    f.number = v.frame;
 }
 
 }  // namespace detail
@@ -244,7 +247,12 @@ void vga_reset() {
     for (int i = 0; i < 16; ++i) v.dac[kTextDacIndex[i]] = kTextRgb[i];
     v.lines.fill(v.dac[0]);
     v.done.fill(v.dac[0]);
-    map_ports(0x3C0, 0x3DF, read_port, write_port);
+    map_ports(0x3C7, 0x3C7, nullptr, write_p3c7);
+    map_ports(0x3C8, 0x3C8, read_p3c8, write_p3c8);
+    map_ports(0x3C9, 0x3C9, read_p3c9, write_p3c9);
+    map_ports(0x3D4, 0x3D4, read_p3d4, write_p3d4);
+    map_ports(0x3D5, 0x3D5, read_p3d5, write_p3d5);
+    map_ports(0x3DA, 0x3DA, nullptr, nullptr, {.read = read_p3da});
 }
 
 }  // namespace pc

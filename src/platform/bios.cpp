@@ -1,0 +1,165 @@
+// The BIOS: its data area, its timer and default interrupt handlers, and the
+// services the game calls (INT 16h keyboard, INT 1Ah ticks, INT 15h wait,
+// INT 10h cursor). A service that waits lets time pass through the machine's
+// waits, so that a program spinning on the keyboard or a delay costs nothing.
+#include <algorithm>
+#include <ctime>
+
+#include "platform/internal.h"
+
+namespace pc {
+namespace {
+
+// BIOS data area (segment 0040h).
+constexpr uint32_t kCursorPos = 0x450;    // 8 pages of (column, row)
+constexpr uint32_t kCursorEnd = 0x460;    // cursor end scan line
+constexpr uint32_t kCursorStart = 0x461;  // cursor start scan line
+constexpr uint32_t kVideoMode = 0x449;
+constexpr uint32_t kColumns = 0x44A;
+constexpr uint32_t kMidnight = 0x470;  // set when the tick count wraps
+constexpr uint32_t kTicksPerDay = 0x1800B0;
+
+constexpr uint8_t kPicCommand = 0x20, kEoi = 0x20;
+
+// The activity count at the last key poll that found the buffer empty.
+uint64_t last_empty_poll = ~uint64_t{0};
+
+uint32_t rd32(uint32_t a) {
+    const uint8_t* m = detail::ram();
+    return m[a] | m[a + 1] << 8 | m[a + 2] << 16 | uint32_t(m[a + 3]) << 24;
+}
+void wr32(uint32_t a, uint32_t v) {
+    uint8_t* m = detail::ram();
+    for (int i = 0; i < 4; ++i) m[a + i] = uint8_t(v >> (8 * i));
+}
+
+// INT 08h: IRQ 0, the timer. Counts the day's ticks.
+void int08() {
+    uint32_t t = rd32(kBiosTickAddr) + 1;
+    if (t >= kTicksPerDay) {
+        t = 0;
+        detail::ram()[kMidnight] = 1;
+    }
+    wr32(kBiosTickAddr, t);
+    outportb(kPicCommand, kEoi);
+}
+
+// INT 09h..0Fh: the other lines only acknowledge their interrupt.
+void irq_default() {
+    outportb(kPicCommand, kEoi);
+}
+
+}  // namespace
+
+namespace detail {
+
+void bios_reset(int64_t ticks) {
+    for (uint8_t v = 0x08; v <= 0x0F; ++v) setvect(v, irq_default);
+    setvect(0x08, int08);
+    if (ticks < 0) {
+        std::time_t now_t = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now_t, &local);
+        uint64_t secs = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+        ticks = int64_t(secs * kPitHz / 65536);
+    }
+    wr32(kBiosTickAddr, uint32_t(ticks % kTicksPerDay));
+    uint8_t* m = ram();
+    m[kCursorEnd] = 0x07;
+    m[kCursorStart] = 0x06;
+    m[kVideoMode] = 0x03;  // 80x25 colour text
+    m[kColumns] = 80;
+    last_empty_poll = ~uint64_t{0};
+}
+
+}  // namespace detail
+}  // namespace pc
+
+using pc::detail::activity_count;
+using pc::detail::count_activity;
+
+bool bios_key_peek(uint16_t* word) {
+    pc::detail::maybe_present();
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pc::detail::key_peek(word)) {
+            count_activity();
+            pc::last_empty_poll = ~uint64_t{0};
+            return true;
+        }
+        if (pass == 0) pc::detail::run_idle_hook();
+    }
+    // Nothing waiting. If nothing else happened since the last empty look,
+    // the caller is only spinning on the keyboard: let time pass.
+    const bool real = pc::mode() != pc::TimeMode::Virtual;
+    if (pc::last_empty_poll == activity_count())
+        pc::detail::poll_idle(pc::now() + pc::from_ms(real ? 20 : 1));
+    else
+        pc::idle_until(pc::now());  // still notices an exit request
+    pc::last_empty_poll = activity_count();
+    return false;
+}
+
+uint16_t bios_key_read() {
+    for (;;) {
+        pc::detail::maybe_present();
+        if (uint16_t w; pc::detail::key_take(&w)) {
+            count_activity();
+            pc::last_empty_poll = ~uint64_t{0};
+            return w;
+        }
+        if (pc::detail::run_idle_hook() && pc::detail::key_peek(nullptr)) continue;
+        const bool real = pc::mode() != pc::TimeMode::Virtual;
+        pc::detail::poll_idle(pc::now() + pc::from_ms(real ? 50 : 1));
+    }
+}
+
+uint32_t bios_ticks() {
+    pc::detail::sync_clock();
+    std::lock_guard g(pc::detail::lock());
+    return pc::rd32(kBiosTickAddr);
+}
+
+int bios_wait_us(uint32_t us) {
+    count_activity();
+    pc::detail::sync_clock();
+    const pc::Clocks until = pc::now() + pc::from_us(us);
+    // Waited out a frame at a time, so that what the program drew before or
+    // during the wait (a text typed out letter by letter) reaches the screen.
+    const pc::Clocks frame = pc::from_us(1000000 / 70);
+    for (pc::Clocks t = pc::now(); t < until; t = pc::now()) {
+        pc::idle_until(std::min(until, t + frame));
+        pc::detail::maybe_present();
+    }
+    return 0;
+}
+
+uint16_t bios_get_cursor_shape() {
+    const uint8_t* m = pc::detail::ram();
+    return uint16_t(m[pc::kCursorStart] << 8 | m[pc::kCursorEnd]);
+}
+
+void bios_set_cursor_shape(uint16_t shape) {
+    uint8_t* m = pc::detail::ram();
+    count_activity();
+    m[pc::kCursorEnd] = uint8_t(shape);
+    m[pc::kCursorStart] = uint8_t(shape >> 8);
+}
+
+void bios_set_cursor_pos(uint8_t page, uint8_t row, uint8_t col) {
+    uint8_t* m = pc::detail::ram();
+    count_activity();
+    if (page > 7) return;
+    m[pc::kCursorPos + 2 * page] = col;
+    m[pc::kCursorPos + 1 + 2 * page] = row;
+}
+
+namespace pc::detail {
+
+void bios_cursor(Frame& f) {
+    const uint8_t* m = ram();
+    f.cursor_shape = bios_get_cursor_shape();
+    f.cursor_col = m[kCursorPos];
+    f.cursor_row = m[kCursorPos + 1];
+}
+
+}  // namespace pc::detail

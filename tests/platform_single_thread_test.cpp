@@ -1,0 +1,217 @@
+// The emulated PC in single-threaded real time, as a browser page runs it:
+// no machine thread; the foreground's waits run the events due on the wall
+// clock and give the host its turn (the yield hook) in between.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "platform/sound.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using WallClock = std::chrono::steady_clock;
+
+// A host that sleeps through its turn (at most 2 ms of it) and types its
+// scripted keys once their wall-clock moment has come.
+struct Host {
+    struct Key {
+        milliseconds at;
+        uint16_t word;
+    };
+    std::vector<Key> script;
+    WallClock::time_point start = WallClock::now();
+    std::vector<uint32_t> turns;  // the max_us of each turn
+
+    void install() {
+        pc::set_yield_hook([this](uint32_t max_us) {
+            turns.push_back(max_us);
+            for (auto it = script.begin(); it != script.end(); ++it) {
+                if (WallClock::now() - start < it->at) continue;
+                pc::push_key(it->word);
+                script.erase(it);
+                return;  // a key: the turn ends at once
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(std::min(max_us, 2000u)));
+        });
+    }
+};
+
+void fresh() {
+    pc::reset(pc::Options{pc::TimeMode::SingleThread, 0, 0});
+}
+
+size_t threads_of_this_process() {
+    auto it = std::filesystem::directory_iterator("/proc/self/task");
+    return size_t(std::distance(it, std::filesystem::directory_iterator{}));
+}
+
+std::thread::id handler_thread;
+int timer_interrupts;
+isr_t bios_timer;
+
+void counting_timer() {
+    ++timer_interrupts;
+    handler_thread = std::this_thread::get_id();
+    chain_intr(bios_timer);  // the BIOS counts its tick and ends the interrupt
+}
+
+TEST(SingleThread, StartsNoThreadAndRunsTheTimerChainOnTheForeground) {
+    const size_t before = threads_of_this_process();
+    // The machine's time follows the wall clock from reset on, moving at
+    // the waits: the port writes below happen at its time of reset.
+    const auto wall0 = WallClock::now();
+    fresh();
+    EXPECT_EQ(threads_of_this_process(), before);
+    Host host;
+    host.install();
+    timer_interrupts = 0;
+    handler_thread = {};
+    bios_timer = getvect(0x08);
+    setvect(0x08, counting_timer);
+    outportb(0x43, 0x36);  // mode 3, 1193 clocks: about 1000 Hz
+    outportb(0x40, 1193 & 0xFF);
+    outportb(0x40, 1193 >> 8);
+    const pc::Clocks loaded = pc::now();
+    EXPECT_TRUE(pc::idle_until(loaded + pc::from_ms(200)));
+    EXPECT_GE(WallClock::now() - wall0, milliseconds(200));
+    EXPECT_GE(pc::now() - loaded, pc::from_ms(200));
+    EXPECT_EQ(threads_of_this_process(), before);
+    // Every period that the machine's time has passed was interrupted, on
+    // this thread; the host had its turns between them, none past the next.
+    EXPECT_EQ(timer_interrupts, int((pc::now() - loaded) / 1193));
+    EXPECT_GE(timer_interrupts, 200);
+    EXPECT_EQ(handler_thread, std::this_thread::get_id());
+    EXPECT_EQ(bios_ticks(), uint32_t(timer_interrupts));
+    ASSERT_FALSE(host.turns.empty());
+    for (uint32_t max_us : host.turns) EXPECT_LE(max_us, 1001u);
+    pc::power_off();
+}
+
+TEST(SingleThread, AKeyWaitEndsOnTheKeyTheHostTypes) {
+    fresh();
+    Host host;
+    host.script = {{milliseconds(60), 0x1C0D}};
+    host.install();
+    const auto wall0 = WallClock::now();
+    EXPECT_EQ(bios_key_read(), 0x1C0D);
+    EXPECT_GE(WallClock::now() - wall0, milliseconds(60));
+    EXPECT_GE(pc::now(), pc::from_ms(60));
+    // The 18.2 Hz tick came on time meanwhile; and nothing due but the
+    // tick, the host's turns are as long as the cap or the next tick allow.
+    EXPECT_EQ(bios_ticks(), uint32_t(pc::now() / 65536));
+    for (uint32_t max_us : host.turns) EXPECT_LE(max_us, pc::kMaxYieldUs);
+    pc::power_off();
+}
+
+TEST(SingleThread, TimedWaitsTakeTheirWallTime) {
+    fresh();
+    Host host;
+    host.script = {{milliseconds(0), 0x2D78}};  // typed at once: does not end a delay
+    host.install();
+    const auto wall0 = WallClock::now();
+    bios_wait_us(100000);
+    EXPECT_GE(WallClock::now() - wall0, milliseconds(100));
+    uint16_t w = 0;
+    EXPECT_TRUE(bios_key_peek(&w));
+    EXPECT_EQ(w, 0x2D78);
+    pc::power_off();
+}
+
+TEST(SingleThread, AnExitRequestedInTheHostsTurnEndsTheWait) {
+    fresh();
+    pc::set_yield_hook([](uint32_t) { pc::request_exit(4); });
+    try {
+        bios_key_read();
+        FAIL();
+    } catch (const pc::Exit& e) {
+        EXPECT_EQ(e.code, 4);
+    }
+    pc::power_off();
+}
+
+// The card's DMA block and its end-of-block interrupt, with the handler
+// starting the next block as the music's driver does.
+struct Recorder : pc::SoundOutput {
+    std::vector<std::thread::id> threads;
+    std::vector<std::vector<uint8_t>> blocks;
+    void play(const uint8_t* s, size_t n, uint32_t, pc::Clocks) override {
+        threads.push_back(std::this_thread::get_id());
+        blocks.emplace_back(s, s + n);
+    }
+};
+
+constexpr uint16_t kDsp = 0x220;
+constexpr uint32_t kBlock = 100;  // samples: 10 ms at 10 000 a second
+uint32_t dma_buffer;
+int block_interrupts;
+
+void dsp_write(uint8_t v) {
+    outportb(kDsp + 0x0C, v);
+}
+
+void start_block() {
+    outportb(0x0A, 0x05);  // mask channel 1
+    outportb(0x0C, 0);     // flip-flop
+    outportb(0x0B, 0x49);  // single transfer, read, channel 1
+    outportb(0x02, uint8_t(dma_buffer));
+    outportb(0x02, uint8_t(dma_buffer >> 8));
+    outportb(0x83, uint8_t(dma_buffer >> 16));
+    outportb(0x03, uint8_t(kBlock - 1));
+    outportb(0x03, 0);
+    outportb(0x0A, 0x01);  // unmask
+    dsp_write(0x14);
+    dsp_write(uint8_t(kBlock - 1));
+    dsp_write(0);
+}
+
+void block_done() {
+    ++block_interrupts;
+    handler_thread = std::this_thread::get_id();
+    inportb(kDsp + 0x0E);  // acknowledge
+    pokeb(dma_buffer, uint8_t(block_interrupts));
+    start_block();
+    outportb(0x20, 0x20);
+}
+
+TEST(SingleThread, TheCardsBlocksAndInterruptsRunFromTheWaits) {
+    fresh();
+    Recorder out;
+    pc::ScopedSoundOutput plug(&out);
+    Host host;
+    host.install();
+    outportb(kDsp + 0x06, 1);
+    outportb(kDsp + 0x06, 0);
+    ASSERT_EQ(inportb(kDsp + 0x0A), 0xAA);
+    dsp_write(0xD1);  // speaker on
+    dsp_write(0x40);
+    dsp_write(256 - 100);  // 100 us a sample
+    dma_buffer = dos_alloc(kBlock);
+    for (uint32_t i = 0; i < kBlock; ++i) pokeb(dma_buffer + i, uint8_t(0x80 + i));
+    block_interrupts = 0;
+    handler_thread = {};
+    setvect(0x0D, block_done);
+    outportb(0x21, inportb(0x21) & ~0x20);
+    const pc::Clocks t0 = pc::now();
+    start_block();
+    pc::idle_until(t0 + pc::from_ms(205));
+    // One interrupt per 10 ms block of the machine's time, each starting
+    // the next with the byte its handler changed.
+    const int ended = int((pc::now() - t0) / pc::from_us(kBlock * 100));
+    EXPECT_GE(ended, 20);
+    EXPECT_EQ(block_interrupts, ended);
+    EXPECT_EQ(handler_thread, std::this_thread::get_id());
+    ASSERT_EQ(out.blocks.size(), size_t(ended) + 1);
+    EXPECT_EQ(out.blocks[0][0], 0x80);
+    EXPECT_EQ(out.blocks[0][kBlock - 1], uint8_t(0x80 + kBlock - 1));
+    for (size_t i = 1; i < out.blocks.size(); ++i) EXPECT_EQ(out.blocks[i][0], uint8_t(i));
+    for (auto id : out.threads) EXPECT_EQ(id, std::this_thread::get_id());
+    pc::power_off();
+}
+
+}  // namespace
