@@ -122,6 +122,7 @@ SteadyClock::time_point real_time_of(Clocks c) {
     return st().t0 + ns;
 }
 
+#if PC_MACHINE_THREAD
 void machine_thread() {
     auto& s = st();
     std::unique_lock lk(g_lock);
@@ -135,6 +136,7 @@ void machine_thread() {
         run_due(now());
     }
 }
+#endif
 
 // Single-threaded real time: the machine's time moves to the wall clock,
 // running every event due on the way at its own instant, as the machine
