@@ -34,7 +34,8 @@ int run(int argc, char** argv) {
     const size_t got = f ? std::fread(in.data(), 1, in.size(), f) : 0;
     if (f) std::fclose(f);
     if (got != kFrameBytes) {
-        std::fprintf(stderr, "render-frame: %s is not a frame of %zu bytes\n", argv[1], kFrameBytes);
+        std::fprintf(stderr, "render-frame: %s is not a frame of %zu bytes\n", argv[1],
+                     kFrameBytes);
         return 1;
     }
     pc::Frame frame;

@@ -244,7 +244,17 @@ def run_tests(browser, site, tools):
           "a loaded damaged level shows its box")
     no_errors(page, "damaged level")
 
+    # A module that is not there: the game's own message, on the page.
+    game.open(site.url, "?module=NOSUCH.MOD")
+    page.wait_for("serpentState.over", 10, "the game to end")
+    check(game.state("over.status") == 1, "a missing module ends the game with status 1")
+    notes = game.state("over.notes")
+    check("Cannot load the module 'NOSUCH.MOD'" in notes, "a missing module says so: " + notes)
+    page.console.clear()
+
     # Back to the bundled game: the table is empty again.
+    game.open(site.url, "?music=off")
+    game.wait_text("[N]ew Game")
     page.eval("window.beforeRestart = 1; document.getElementById('reset').click()")
     game.wait_restart()
     game.wait_text("[N]ew Game")
@@ -254,8 +264,35 @@ def run_tests(browser, site, tools):
     game.char(" ")
     game.wait_text("[N]ew Game")
 
+    # A storage that fails: the game goes on, the page says so.
+    page.eval("IDBFS.getDB = function (name, callback) { callback(new Error('the test refuses')); }")
+    game.char("n")
+    game.wait_text("Wenn Sie bereit sind")
+    game.char(" ")
+    page.pump(0.3)
+    game.named("Escape")
+    game.wait_text("Hauptmen")
+    game.char("j")
+    game.wait_text("HIGHsCore")
+    for c in "ABCNobody":
+        game.char(c)
+    game.named("Enter")
+    game.wait_text("Nobody")
+    page.wait_for("serpentState.syncErrors.length > 0", 5, "the failed sync")
+    status = page.eval("document.getElementById('status').textContent")
+    check("could not be stored" in status and "the test refuses" in status,
+          "a failed sync is reported on the page")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+
     # Quit: the farewell, then a control to play again.
     game.char("q")
+    farewell = False
+    deadline = time.monotonic() + 10
+    while not page.eval("serpentState.over") and time.monotonic() < deadline:
+        farewell = farewell or game.frame()[:4000:2].count(0xB0) > 1500
+        page.pump(0.05)
+    check(farewell, "Quit shows the farewell screen")
     page.wait_for("serpentState.over", 10, "the game to end")
     check(game.state("over.status") == 0, "Quit ends the game with status 0")
     check(page.eval("!document.getElementById('over').hidden"), "a control to play again")

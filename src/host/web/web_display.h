@@ -27,7 +27,7 @@ class WebDisplay final : public Display {
     BlinkPhase shown_blink_;
     uint64_t drawn_ = 0;
     std::unique_ptr<VgaImage> image_ = std::make_unique<VgaImage>();
-    std::unique_ptr<std::array<uint8_t, kVgaWidth * kVgaHeight * 4>> rgba_ =
+    std::unique_ptr<std::array<uint8_t, kVgaWidth* kVgaHeight* 4>> rgba_ =
         std::make_unique<std::array<uint8_t, kVgaWidth * kVgaHeight * 4>>();
 };
 

@@ -48,7 +48,8 @@ bool copy_file(const std::string& from, const std::string& to) {
     bool ok = out != nullptr;
     char buf[16384];
     size_t n;
-    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = std::fwrite(buf, 1, n, out) == n;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        ok = std::fwrite(buf, 1, n, out) == n;
     std::fclose(in);
     if (out && std::fclose(out) != 0) ok = false;
     if (ok) ok = std::rename(tmp.c_str(), to.c_str()) == 0;
@@ -133,8 +134,8 @@ extern "C" {
 // A key press on the page (a key event's `code` and `key`, modifiers as
 // bits: 1 Shift, 2 Ctrl, 4 Alt). Returns 1 when it was the game's key.
 EMSCRIPTEN_KEEPALIVE int serpent_key(const char* code, const char* key, int mods) {
-    const uint16_t w = host::web::key_word(
-        {code, key, (mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0});
+    const uint16_t w =
+        host::web::key_word({code, key, (mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0});
     if (!w) return 0;
     pc::push_key(w);
     return 1;
@@ -224,8 +225,8 @@ int main(int argc, char** argv) {
 
     const int status = Main(int16_t(args.size() - 1), args.data());
     if (status == 1 && args.size() > 2) {
-        notes += "Cannot load the module '" + module + "': " +
-                 module_failure(module.c_str(), ERROR_MODULE()) + ".\n";
+        notes += "Cannot load the module '" + module +
+                 "': " + module_failure(module.c_str(), ERROR_MODULE()) + ".\n";
     } else if (highscor_load == 1 && highscor_save_error != 0) {
         notes += std::string("The high scores could not be saved (") +
                  std::strerror(highscor_save_error) + ").\n";
