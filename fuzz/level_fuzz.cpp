@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/settings.h"
 #include "fuzz_support.h"
 #include "game/level.h"
 #include "game/play.h"

@@ -3,7 +3,6 @@
 // card's blocks), then the shut-down calls, also after a failed load.
 #include <cstdint>
 
-#include "frontend/settings.h"
 #include "fuzz_support.h"
 #include "music/mod.h"
 #include "music/snd_mod.h"

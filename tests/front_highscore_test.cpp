@@ -19,7 +19,6 @@
 
 #include "front_script.h"
 #include "frontend/highscor.h"
-#include "frontend/settings.h"
 #include "game/records.h"
 #include "screen/kv_uti.h"
 #include "support/level_builder.h"
@@ -281,9 +280,17 @@ TEST_F(HighScoreTest, NewEntryMovesTheRestDownAndIsSaved) {
             EXPECT_EQ(AttrAt(7, 14), 0x0E);
             EXPECT_EQ(AttrAt(70, 14), 0x0E);
             EXPECT_EQ(TextAt(8, 16, 4), "EEE ") << "entry 4 moved down to row 16";
-            EXPECT_EQ(RowText(20), "\xB3" + std::string(7, ' ') + "GGG" + std::string(21, ' ') +
-                                       "Gus" + std::string(17, ' ') + "1" + std::string(14, ' ') +
-                                       "200" + std::string(9, ' ') + "\xB3");
+            EXPECT_EQ(RowText(20), std::string("\xB3")
+                                       .append(7, ' ')
+                                       .append("GGG")
+                                       .append(21, ' ')
+                                       .append("Gus")
+                                       .append(17, ' ')
+                                       .append("1")
+                                       .append(14, ' ')
+                                       .append("200")
+                                       .append(9, ' ')
+                                       .append("\xB3"));
             EXPECT_EQ(CURSORFLAG, 1);
             const pc::Frame f = pc::snapshot();
             EXPECT_EQ(f.cursor_col, 8);

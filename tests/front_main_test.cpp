@@ -15,6 +15,7 @@
 #include "frontend/settings.h"
 #include "game/records.h"
 #include "music/mod.h"
+#include "music/sound440.h"
 #include "platform/sound.h"
 #include "screen/kv_uti.h"
 #include "screen/lines.h"

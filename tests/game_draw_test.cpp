@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/settings.h"
 #include "game/draw.h"
 #include "game/records.h"
 #include "game/wurm.h"
 #include "platform/machine.h"
+#include "screen/kv_uti.h"
 #include "support/level_builder.h"
 
 namespace {

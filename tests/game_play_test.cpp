@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/settings.h"
 #include "game/play.h"
 #include "game/records.h"
 #include "platform/machine.h"

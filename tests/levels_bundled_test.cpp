@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/settings.h"
 #include "game/play.h"
-#include "music/mod.h"
 #include "game/records.h"
+#include "music/mod.h"
+#include "music/sound440.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
 #include "screen/kv_uti.h"
@@ -122,7 +122,7 @@ TEST(BundledLevels, DifficultyRisesFromLevelToLevel) {
     const std::vector<Bundled>& levels = Levels();
     ASSERT_GE(levels.size(), 2u);
     std::set<std::string> names;
-    std::set<std::vector<uint8_t>> looks;
+    std::vector<std::vector<uint8_t>> looks;
     for (size_t i = 0; i < levels.size(); i++) {
         SCOPED_TRACE(levels[i].source);
         const Level_tag l = Decoded(levels[i].image);
@@ -134,7 +134,9 @@ TEST(BundledLevels, DifficultyRisesFromLevelToLevel) {
             if (ch != 0 && std::find(look.begin() + 1, look.end(), attr) == look.end())
                 look.push_back(attr);
         }
-        EXPECT_TRUE(looks.insert(look).second) << "same colours as an earlier level";
+        EXPECT_TRUE(std::find(looks.begin(), looks.end(), look) == looks.end())
+            << "same colours as an earlier level";
+        looks.push_back(look);
         EXPECT_GT(l.normal_speed, l.turbo_speed);
         EXPECT_GT(l.turbo_speed, 0);
         if (i == 0) continue;

@@ -263,4 +263,33 @@ TEST_F(LevelCheckCommand, NamesTheFileOfEveryProblemAndFails) {
     EXPECT_EQ(out.rfind("MISSING.LVL: cannot read", 0), 0u) << out;
 }
 
+// 'level dump --json': the settings, the worm and which cells are free, for
+// scripts; the name's code page 437 characters as \u escapes.
+TEST_F(LevelCheckCommand, DumpPrintsTheLevelAsOneJsonObject) {
+    LevelBuilder()
+        .Name("M\x81hle \"1\"")
+        .Worm({{11, 10, 3}, {10, 10, 2}}, 3)
+        .Color(17)
+        .Speeds(770, 385)
+        .Wall(2, 1)
+        .Wall(77, 23, 0xDB, 0x1E)
+        .WriteFile("DUMP.LVL");
+    const std::string cmd =
+        "'" + tool_.string() + "' level dump --json DUMP.LVL >out.txt 2>err.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in("out.txt");
+    const std::string out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string map = "\"#" + std::string(75, '.') + "\"";
+    for (int r = 1; r < 22; r++) map += ", \"" + std::string(76, '.') + "\"";
+    map += ", \"" + std::string(75, '.') + "#\"";
+    EXPECT_EQ(out,
+              "{\"name\": \"M\\u00FChle \\\"1\\\"\", \"worm\": [[11, 10, \"u\"], [10, 10, \"l\"]], "
+              "\"direction\": \"down\", \"colour\": 17, \"growth\": [0, 0, 0, 0, 0, 0, 0, 0], "
+              "\"bonus\": 1000, \"bonus-decrement\": 1, \"turbo-decrement\": 2, \"points\": 10, "
+              "\"penalty\": 50, \"speed\": 770, \"turbo-speed\": 385, \"map\": [" +
+                  map + "]}\n");
+    EXPECT_NE(
+        std::system(("'" + tool_.string() + "' level dump --json NONE.LVL 2>err.txt").c_str()), 0);
+}
+
 }  // namespace

@@ -155,7 +155,8 @@ struct ErrorCase {
 TEST(LevelText, ReportsErrorsWithTheirPlace) {
     const std::string row1 = "#" + std::string(level::kCols - 1, '.') + "\n";
     std::string twenty_one = "worm:";
-    for (int i = 0; i < 21; ++i) twenty_one += " " + std::to_string(10 + i) + ",5,u";
+    for (int i = 0; i < 21; ++i)
+        twenty_one.append(" ").append(std::to_string(10 + i)).append(",5,u");
     std::string twenty_rows;
     for (int r = 0; r < 20; ++r)
         twenty_rows += r == 0 ? std::string(level::kCols, '#') + "\n" : row1;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/settings.h"
 #include "music/mod.h"
 #include "music/sbpro.h"
 #include "music/snd_mod.h"

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "frontend/settings.h"
 #include "platform/machine.h"
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"

@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 
-#include "frontend/settings.h"
 #include "platform/machine.h"
 #include "screen/kv_uti.h"
 

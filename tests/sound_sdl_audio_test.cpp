@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/settings.h"
 #include "host/audio.h"
 #include "music/mod.h"
 #include "music/sound440.h"

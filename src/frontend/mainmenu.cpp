@@ -11,6 +11,7 @@
 #include "game/play.h"
 #include "game/records.h"
 #include "music/mod.h"
+#include "music/sound440.h"
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"
 #include "screen/lines.h"

@@ -3,12 +3,10 @@
 
 #include <cstdint>
 
-extern uint8_t nomusic;      // 1: no music, the menu shows the wave line
-extern uint16_t SB_PORT;     // Sound Blaster base port
-extern uint16_t SB_PORT12;   // SB_PORT + 12: DSP write and status
-extern uint8_t SB_IRQ;       // the card's interrupt line on the master PIC
-extern uint8_t SB_DMA;       // the card's 8-bit DMA channel
-extern uint16_t VIDEO_OFFS;  // offset of the text page all drawing goes to
+// main sets the card's settings (music/sound440.h), the text page
+// (VIDEO_OFFS, screen/kv_uti.h) and the cheat mode's flag (screen/kv_uti.h);
+// they are declared beside the modules that read them.
+extern uint8_t nomusic;  // 1: no music, the menu shows the wave line
 
 // The access code that toggles the cheat mode on the menu. It comes from the
 // environment (SERPENT_CHEAT_CODE) when set there, else the built-in default.

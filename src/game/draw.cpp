@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "frontend/settings.h"
 #include "game/records.h"
 #include "platform/pc.h"
 #include "screen/kv_uti.h"

@@ -24,7 +24,6 @@ const char* WaitTxtArr[6] = {
 uint8_t RandomColArr[97];
 uint16_t RandomArrIndx = 0;
 char LevelFileName[13] = "LEVEL000.LVL";
-uint8_t is_cheatmode_activ = 0;
 
 // ---- File image -------------------------------------------------------------------
 

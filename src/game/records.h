@@ -118,7 +118,6 @@ extern const char* WaitTxtArr[6];
 extern uint8_t RandomColArr[97];
 extern uint16_t RandomArrIndx;
 extern char LevelFileName[13];
-extern uint8_t is_cheatmode_activ;
 
 // ---- Random numbers --------------------------------------------------------------
 // 0..n-1 as (r * n) / 32768 with r 0..32767 from the standard generator.

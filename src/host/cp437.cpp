@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "host/utf8.h"
+
 namespace host::cp437 {
 
 // clang-format off
@@ -77,19 +79,8 @@ std::optional<uint8_t> from_unicode(char32_t u) {
 }
 
 std::string to_utf8(uint8_t code) {
-    char32_t u = kToUnicode[code];
     std::string s;
-    if (u < 0x80) {
-        s += char(u);
-    } else if (u < 0x800) {
-        s += char(0xC0 | (u >> 6));
-        s += char(0x80 | (u & 0x3F));
-    } else {
-        // Every glyph of the table lies in the Basic Multilingual Plane.
-        s += char(0xE0 | (u >> 12));
-        s += char(0x80 | ((u >> 6) & 0x3F));
-        s += char(0x80 | (u & 0x3F));
-    }
+    utf8::append(&s, kToUnicode[code]);
     return s;
 }
 

@@ -29,15 +29,5 @@ struct DisplayOptions {
 // window.
 std::unique_ptr<Display> make_tty_display(std::string* error);
 std::unique_ptr<Display> make_sdl_display(const DisplayOptions& options, std::string* error);
-// Keeps the last frame; for tests and for runs without any screen.
-class HeadlessDisplay : public Display {
-public:
-    void present(const pc::Frame& frame) override {
-        last = frame;
-        ++frames;
-    }
-    pc::Frame last;
-    uint64_t frames = 0;
-};
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "host/cp437.h"
+#include "host/utf8.h"
 
 namespace host {
 namespace {
@@ -89,36 +90,10 @@ void read_psf1_table(std::span<const uint8_t> t, Psf* f) {
     }
 }
 
-// Decodes one UTF-8 character at t[*i]; false (and skips a byte) on a
-// malformed one.
-bool next_utf8(std::span<const uint8_t> t, size_t* i, char32_t* out) {
-    uint8_t b = t[*i];
-    int len = b < 0x80             ? 1
-              : (b & 0xE0) == 0xC0 ? 2
-              : (b & 0xF0) == 0xE0 ? 3
-              : (b & 0xF8) == 0xF0 ? 4
-                                   : 0;
-    if (len == 0 || *i + len > t.size()) {
-        ++*i;
-        return false;
-    }
-    char32_t u = len == 1 ? b : b & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-        uint8_t c = t[*i + k];
-        if ((c & 0xC0) != 0x80) {
-            ++*i;
-            return false;
-        }
-        u = u << 6 | (c & 0x3F);
-    }
-    *i += len;
-    *out = u;
-    return true;
-}
-
 // PSF2 table: per glyph, UTF-8 characters; FE starts the sequences, FF ends
 // the entry. FE and FF never occur inside UTF-8.
 void read_psf2_table(std::span<const uint8_t> t, Psf* f) {
+    const std::string_view text(reinterpret_cast<const char*>(t.data()), t.size());
     size_t i = 0;
     for (uint32_t g = 0; g < f->count && i < t.size(); ++g) {
         bool in_sequence = false;
@@ -132,8 +107,8 @@ void read_psf2_table(std::span<const uint8_t> t, Psf* f) {
                 ++i;
                 continue;
             }
-            char32_t u;
-            if (next_utf8(t, &i, &u) && !in_sequence) add_mapping(f, u, g);
+            const auto u = utf8::next(text, &i);
+            if (u && !in_sequence) add_mapping(f, *u, g);
         }
     }
 }

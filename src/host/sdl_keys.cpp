@@ -1,9 +1,10 @@
 #ifdef SERPENT_HAVE_SDL2
 #include "host/sdl_keys.h"
 
-#include <cstring>
+#include <string_view>
 
 #include "host/keys.h"
+#include "host/utf8.h"
 
 namespace host {
 namespace {
@@ -17,17 +18,6 @@ bool is_keypad_digit(SDL_Scancode sc) {
 bool is_text_key(SDL_Scancode sc, Uint16 mod) {
     if (is_keypad_digit(sc)) return mod & KMOD_NUM;
     return is_typing_key(pc_scan_code(sc));
-}
-
-char32_t decode(const char* s, size_t n, size_t* i) {
-    const auto b = uint8_t(s[*i]);
-    const size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : 4;
-    char32_t u = len == 1 ? b : b & (0x7F >> len);
-    size_t k = 1;
-    for (; k < len && *i + k < n && (uint8_t(s[*i + k]) & 0xC0) == 0x80; ++k)
-        u = u << 6 | (uint8_t(s[*i + k]) & 0x3F);
-    *i += k;
-    return k == len ? u : U'\uFFFD';
 }
 
 }  // namespace
@@ -154,11 +144,12 @@ void SdlKeyTranslator::key_down(const SDL_KeyboardEvent& e) {
     handled_elsewhere();
 }
 
-void SdlKeyTranslator::text(const char* utf8) {
+void SdlKeyTranslator::text(const char* chars) {
     if (swallow_text_) return;
-    const size_t n = std::strlen(utf8);
-    for (size_t i = 0; i < n;) {
-        const uint16_t w = typed_key_word(uint8_t(text_scan_), decode(utf8, n, &i));
+    const std::string_view s(chars);
+    for (size_t i = 0; i < s.size();) {
+        const auto c = utf8::next(s, &i);
+        const uint16_t w = c ? typed_key_word(uint8_t(text_scan_), *c) : 0;
         if (!w) continue;
         push(w);
         text_scan_ = 0;

@@ -27,7 +27,7 @@ class SdlKeyTranslator {
     void key_down(const SDL_KeyboardEvent& e);
     // Text from the layout, after its key press or (from an input method)
     // on its own, in which case the scan code is 0.
-    void text(const char* utf8);
+    void text(const char* chars);
     void key_up(const SDL_KeyboardEvent& e);
     // A key press that is not the game's (F11, F12): its text is dropped too.
     void handled_elsewhere();

@@ -1,6 +1,6 @@
 #include "music/sbpro.h"
 
-#include "frontend/settings.h"
+#include "music/sound440.h"
 #include "platform/pc.h"
 
 namespace {

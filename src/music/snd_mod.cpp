@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/settings.h"
+#include "music/sound440.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the file's records are laid over the bytes as read");

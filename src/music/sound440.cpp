@@ -1,9 +1,13 @@
 #include "music/sound440.h"
 
-#include "frontend/settings.h"
 #include "music/mod.h"
 
 // ==== Card driver ===============================================================
+
+uint16_t SB_PORT = 0x220;
+uint16_t SB_PORT12 = 0x22C;
+uint8_t SB_IRQ = 5;
+uint8_t SB_DMA = 1;
 
 uint8_t* PlayBlk = nullptr;
 uint32_t PlayBlkAlloc = 0;

@@ -10,6 +10,13 @@
 
 // ---- Card driver -----------------------------------------------------------
 
+// The card's settings. main may set them from its command line before
+// INIT_SOUND; otherwise the defaults 220h, 22Ch, 5 and 1 hold.
+extern uint16_t SB_PORT;    // Sound Blaster base port
+extern uint16_t SB_PORT12;  // SB_PORT + 12: DSP write and status
+extern uint8_t SB_IRQ;      // the card's interrupt line on the master PIC
+extern uint8_t SB_DMA;      // the card's 8-bit DMA channel
+
 // Where one half of the play buffer lies, as the DMA controller wants it.
 struct DMA_Info {
     uint8_t Page;     // physical address / 65536, for the page register

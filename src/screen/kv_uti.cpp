@@ -2,11 +2,10 @@
 // text memory, BIOS services and timer channel 0.
 #include "screen/kv_uti.h"
 
-#include "frontend/settings.h"
-#include "game/records.h"
 #include "platform/pc.h"
 
 uint16_t VIDEO_OFFS = 0;
+uint8_t is_cheatmode_activ = 0;
 uint8_t CURSORFLAG = 1;
 uint16_t CURSORSHAPE = 0;
 

@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+// ---- Globals the front end sets ----------------------------------------------
+extern uint16_t VIDEO_OFFS;         // offset of the text page all drawing goes to
+extern uint8_t is_cheatmode_activ;  // 1 while the cheat mode is on; GetKey reads it
+
 // ---- Cursor state -------------------------------------------------------------
 extern uint8_t CURSORFLAG;    // 1 while the hardware cursor is shown
 extern uint16_t CURSORSHAPE;  // shape saved by CursorOff: start line high, end line low

@@ -1,11 +1,13 @@
 // serpent-tools level: compiles level sources to the game's level files,
 // turns level files back into sources, and checks either.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/level_check.h"
@@ -18,6 +20,7 @@ const char kUsage[] =
     "usage: serpent-tools level compile [--check] IN.txt OUT.LVL\n"
     "       serpent-tools level decompile IN.LVL OUT.txt\n"
     "       serpent-tools level check FILE...\n"
+    "       serpent-tools level dump --json FILE\n"
     "\n"
     "compile    turns a level source into a 3642-byte level file; with --check\n"
     "           the result must also pass 'check', or nothing is written\n"
@@ -25,6 +28,10 @@ const char kUsage[] =
     "           compiling it again gives back every byte the game reads\n"
     "check      prints each problem of each level file (or source, *.txt) as\n"
     "           'FILE: problem' and exits with 1 when there was any\n"
+    "dump       prints a level file (or source, *.txt) as one JSON object for\n"
+    "           scripts: the settings under the keys below, the worm as\n"
+    "           [column, row, \"u\" or \"l\"] head first, and the map as 23\n"
+    "           strings of 76 cells, '.' free (character 0), '#' anything else\n"
     "\n"
     "A source is UTF-8 text of 'key: value' lines ('#' starts a comment):\n"
     "  name: \"Open Field\"            up to 39 characters of code page 437\n"
@@ -176,6 +183,79 @@ int CheckFiles(int argc, char** argv) {
     return status;
 }
 
+// A JSON string of code page 437 text; what is not ASCII as \\u escapes.
+std::string JsonString(const uint8_t* text, size_t n) {
+    std::string s = "\"";
+    for (size_t i = 0; i < n; ++i) {
+        const char32_t c = level::Cp437ToUnicode(text[i]);
+        char buf[8];
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            s += static_cast<char>(c);
+        } else {
+            std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+            s += buf;
+        }
+    }
+    return s + "\"";
+}
+
+int Dump(int argc, char** argv) {
+    if (argc != 2 || std::strcmp(argv[0], "--json") != 0) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const std::string path = argv[1];
+    level::Image img;
+    if (EndsWith(path, ".txt")) {
+        if (!CompileSource(path, &img)) return 1;
+    } else {
+        std::string data;
+        if (!ReadFile(path, &data) || data.size() != level::kFileSize) {
+            std::fprintf(stderr, "%s: not a %zu-byte level file\n", path.c_str(), level::kFileSize);
+            return 1;
+        }
+        std::copy(data.begin(), data.end(), img.begin());
+    }
+    size_t name_len = 0;
+    while (name_len < level::kNameSize && img[level::kOffName + name_len] != 0) ++name_len;
+    std::string s = "{\"name\": " + JsonString(&img[level::kOffName], name_len);
+    s += ", \"worm\": [";
+    const int len = std::min<int>(img[level::kOffBegLen], level::kMaxBeg);
+    for (int i = 0; i < len; ++i) {
+        const size_t off = level::kOffBeg + 4 * i;
+        s += (i ? ", [" : "[") + std::to_string(static_cast<int8_t>(img[off])) + ", " +
+             std::to_string(static_cast<int8_t>(img[off + 1])) + ", " +
+             (img[off + 2] == 3 ? "\"u\"]" : "\"l\"]");
+    }
+    static const char* const kDirs[] = {"left", "right", "up", "down"};
+    const int dir = img[level::kOffRichtung];
+    s += "], \"direction\": \"" + std::string(dir < 4 ? kDirs[dir] : "?") + "\"";
+    s += ", \"colour\": " + std::to_string(img[level::kOffColor]) + ", \"growth\": [";
+    for (int i = 0; i < level::kLengthenCount; ++i)
+        s += (i ? ", " : "") + std::to_string(img[level::kOffLengthen + i]);
+    s += "]";
+    const std::pair<const char*, size_t> fields[] = {
+        {"bonus", level::kOffMaxBonus},           {"bonus-decrement", level::kOffNormalDec},
+        {"turbo-decrement", level::kOffTurboDec}, {"points", level::kOffPointsPerZahl},
+        {"penalty", level::kOffTotPoints},        {"speed", level::kOffNormalSpeed},
+        {"turbo-speed", level::kOffTurboSpeed}};
+    for (const auto& [key, off] : fields)
+        s += ", \"" + std::string(key) + "\": " + std::to_string(level::GetI16(img, off));
+    s += ", \"map\": [";
+    for (int r = 0; r < level::kRows; ++r) {
+        s += r ? ", \"" : "\"";
+        for (int c = 0; c < level::kCols; ++c)
+            s += img[level::kOffData + 2 * (level::kCols * r + c)] == 0 ? '.' : '#';
+        s += "\"";
+    }
+    s += "]}\n";
+    std::fputs(s.c_str(), stdout);
+    return 0;
+}
+
 int Run(int argc, char** argv) {
     if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         std::fputs(kUsage, argc < 2 ? stderr : stdout);
@@ -185,6 +265,7 @@ int Run(int argc, char** argv) {
     if (cmd == "compile") return Compile(argc - 2, argv + 2);
     if (cmd == "decompile") return Decompile(argc - 2, argv + 2);
     if (cmd == "check") return CheckFiles(argc - 2, argv + 2);
+    if (cmd == "dump") return Dump(argc - 2, argv + 2);
     std::fprintf(stderr, "serpent-tools level: unknown action '%s'\n\n%s", cmd.c_str(), kUsage);
     return 2;
 }

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "host/cp437.h"
+#include "host/utf8.h"
 
 namespace level {
 
@@ -60,63 +61,9 @@ std::string FormatDiagnostic(std::string_view file, const Diagnostic& d) {
 
 namespace {
 
-// ---- UTF-8 -------------------------------------------------------------------
-bool DecodeUtf8(std::string_view s, std::u32string* out) {
-    out->clear();
-    for (size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        int extra;
-        char32_t c;
-        if (b < 0x80) {
-            extra = 0;
-            c = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            extra = 1;
-            c = b & 0x1F;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2;
-            c = b & 0x0F;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3;
-            c = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size() && extra > 0) return false;
-        for (int k = 1; k <= extra; ++k) {
-            const auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xC0) != 0x80) return false;
-            c = (c << 6) | (cb & 0x3F);
-        }
-        static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        out->push_back(c);
-        i += 1 + extra;
-    }
-    return true;
-}
-
-void AppendUtf8(std::string* s, char32_t c) {
-    if (c < 0x80) {
-        s->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        s->push_back(static_cast<char>(0xC0 | (c >> 6)));
-        s->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        s->push_back(static_cast<char>(0xE0 | (c >> 12)));
-        s->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        s->push_back(static_cast<char>(0xF0 | (c >> 18)));
-        s->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        s->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        s->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 std::string ToUtf8(std::u32string_view s) {
     std::string out;
-    for (char32_t c : s) AppendUtf8(&out, c);
+    for (char32_t c : s) host::utf8::append(&out, c);
     return out;
 }
 
@@ -248,7 +195,7 @@ bool Parser::Run(std::string_view text, Image* out) {
         ++line_no;
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
         std::u32string line;
-        if (!DecodeUtf8(raw, &line)) {
+        if (!host::utf8::decode(raw, &line)) {
             Error(line_no, 0, "not valid UTF-8");
             if (in_map_) rows_.push_back({line_no, U""});
         } else if (in_map_) {
@@ -637,7 +584,7 @@ bool WriteText(const Image& img, std::string_view origin, std::string* out, std:
     for (size_t i = 0; i < name_len; ++i) {
         const char32_t c = Cp437ToUnicode(img[kOffName + i]);
         if (c == '"' || c == '\\') s += '\\';
-        AppendUtf8(&s, c);
+        host::utf8::append(&s, c);
     }
     s += "\"\n";
 
@@ -716,7 +663,7 @@ bool WriteText(const Image& img, std::string_view origin, std::string* out, std:
     s += "\n";
     for (const Pair& p : order) {
         s += "legend: ";
-        AppendUtf8(&s, symbol[p]);
+        host::utf8::append(&s, symbol[p]);
         s += " = ";
         if (p.ch == 0) {
             s += p.attr == 0 ? "free" : "free " + Hex2(p.attr);
@@ -725,7 +672,7 @@ bool WriteText(const Image& img, std::string_view origin, std::string* out, std:
             const char32_t g = Cp437ToUnicode(p.ch);
             if (g != symbol[p] && UsableSymbol(g)) {
                 s += "  # ";
-                AppendUtf8(&s, g);
+                host::utf8::append(&s, g);
             }
         }
         s += "\n";
@@ -734,7 +681,7 @@ bool WriteText(const Image& img, std::string_view origin, std::string* out, std:
     for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < kCols; ++c) {
             const size_t off = kOffData + 2 * (kCols * r + c);
-            AppendUtf8(&s, symbol[Pair{img[off], img[off + 1]}]);
+            host::utf8::append(&s, symbol[Pair{img[off], img[off + 1]}]);
         }
         s += "\n";
     }

@@ -10,3 +10,7 @@ struct Tool {
     using Run = std::function<int(int argc, char** argv)>;
     Tool(const char* name, const char* summary, Run run);
 };
+
+// serpent-tools' main: runs the subcommand that argv[1] names with the rest
+// of the arguments, or prints the list of subcommands.
+int run_tool(int argc, char** argv);

@@ -8,53 +8,22 @@
 # The superuser may write anything, so the cases that need a read-only
 # directory or an unreadable file run the game as nobody (setpriv); where
 # that is impossible they are skipped and say so.
-set -euo pipefail
-build="$(cd "$1" && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-degrade
+need_game_data
 serpent="$build/serpent"
 tools="$build/serpent-tools"
 data="$build/gamedata"
-command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
-[ -f "$data/LEVEL000.LVL" ] || { echo "no game data in $data: skipped"; exit 77; }
-
-root="$(mktemp -d)"
+root="$work"
 chmod 755 "$root"
-sock="serpent-degrade-$$"
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    chmod -R u+rwx "$root" 2>/dev/null || true
-    rm -rf "$root"
-}
-trap cleanup EXIT
-current=""
-fail() {
-    echo "FAIL ($current): $*" >&2
-    if [ -n "$current" ]; then
-        echo "--- screen:" >&2
-        screen >&2 || true
-        echo "--- stderr:" >&2
-        cat "$root/$current.err" >&2 2>/dev/null || true
-    fi
-    exit 1
-}
-screen() { tmux -L "$sock" capture-pane -p -t "$current"; }
-keys() { tmux -L "$sock" send-keys -t "$current" "$@"; }
-wait_for() {  # text [seconds]
-    local i
-    for ((i = 0; i < ${2:-20} * 10; i++)); do
-        screen 2>/dev/null | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    fail "no '$1' on the screen"
-}
+pane=""
+at_fail '[ -n "$pane" ] && show_file "$root/$pane.err" stderr'
 # Waits for the game to end; prints its exit status.
 wait_exit() {
-    local i
-    for ((i = 0; i < 150; i++)); do
-        [ -s "$root/$current.status" ] && break
-        sleep 0.1
-    done
-    [ -s "$root/$current.status" ] || fail "the game did not end"
-    cat "$root/$current.status"
+    local st
+    st="$(pane_status "$pane" 15)"
+    [ -n "$st" ] || fail "the game did not end"
+    echo "$st"
 }
 
 # Who plays: the superuser's game runs as nobody where read-only must mean
@@ -85,7 +54,7 @@ make_dir() {
 # a pane of its own; standard error goes to $root/NAME.err unless
 # STDERR_TO_TERMINAL is set.
 start() {
-    current="$1"
+    pane="$1" fail_where="$1"
     local dir="$2" as=()
     shift 2
     if [ "${1:-}" = as-player ]; then
@@ -99,11 +68,9 @@ start() {
         shift
     done
     [ "${1:-}" = -- ] && shift
-    local redirect="2>'$root/$current.err'"
+    local redirect="2>'$root/$pane.err'"
     [ -n "${STDERR_TO_TERMINAL:-}" ] && redirect=""
-    local cmd="env TERM=xterm-256color ${envs[*]} ${as[*]} '$serpent' --display tty $* $redirect"
-    tmux -L "$sock" -f /dev/null new-session -d -s "$current" -x 100 -y 30 -c "$dir" \
-        "$cmd; echo \"status \$?\" >'$root/$current.status'; sleep 60"
+    start_pane "$pane" "$dir" "env TERM=xterm-256color ${envs[*]} ${as[*]} '$serpent' --display tty $* $redirect"
 }
 
 # Plays into the first level, leaves it with Esc and J.
@@ -145,7 +112,7 @@ if [ ${#wave_env[@]} -gt 0 ]; then
     # The band's background colours move on the menu's rows.
     shots=""
     for i in 1 2 3 4 5; do
-        shots+="$(tmux -L "$sock" capture-pane -p -e -t "$current" | grep -o $'\e\\[[0-9;]*48;2;[0-9;]*m' | sort -u | md5sum)"$'\n'
+        shots+="$(tm capture-pane -p -e -t "$pane" | grep -o $'\e\\[[0-9;]*48;2;[0-9;]*m' | sort -u | md5sum)"$'\n'
         sleep 0.2
     done
     [ "$(sort -u <<<"$shots" | grep -c .)" -gt 1 ] || fail "no moving wave line on the menu"
@@ -155,12 +122,12 @@ fi
 play_and_leave
 enter_name "SND" "Silent"
 quit_with_status 0
-[ "$(lines "$root/$current.err")" = 1 ] || fail "want one note on stderr"
-grep -qF "no sound" "$root/$current.err" || fail "the note does not say there is no sound"
-grep -qF "nonexistent" "$root/$current.err" || fail "the note does not say why"
+[ "$(lines "$root/$pane.err")" = 1 ] || fail "want one note on stderr"
+grep -qF "no sound" "$root/$pane.err" || fail "the note does not say there is no sound"
+grep -qF "nonexistent" "$root/$pane.err" || fail "the note does not say why"
 
 # ---- No terminal and no display: a clear message and status 1, at once.
-current=noscreen
+pane="" fail_where=noscreen
 for args in "" "--display tty"; do
     set +e
     # shellcheck disable=SC2086
@@ -177,7 +144,7 @@ grep -qF "DISPLAY" "$root/noscreen.err" && fail "--display tty: the message talk
 message="$(env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$serpent" </dev/null 2>&1 >/dev/null || true)"
 grep -qF "DISPLAY" <<<"$message" || fail "without --display: no word of the display: $message"
 grep -qF -- "--display tty" <<<"$message" && fail "without a terminal the message advises the terminal: $message"
-current=""
+fail_where=""
 
 # ---- Read-only level files count as missing: the game ends at once (its
 # result still enters the table), and a note names the file.
@@ -188,7 +155,7 @@ wait_for "[N]ew Game"
 keys n
 enter_name "LVL" "Reader"
 quit_with_status 0
-grep -qF "LEVEL000.LVL may not be written" "$root/$current.err" || fail "no note naming LEVEL000.LVL"
+grep -qF "LEVEL000.LVL may not be written" "$root/$pane.err" || fail "no note naming LEVEL000.LVL"
 "$tools" highscore dump "$dir/HIGHSCOR.DAT" | grep -qE '^1 +LVL +Reader +1 +0' || fail "the result was not saved"
 
 # ---- A read-only table: the game plays, no table is shown or asked for,
@@ -207,8 +174,8 @@ wait_for "[N]ew Game"
 screen | grep -qF "HIGHsCore" && fail "a result was asked for"
 quit_with_status 0
 cmp -s "$dir/HIGHSCOR.DAT" "$root/rotable.before" || fail "the read-only table changed"
-grep -qF "HIGHSCOR.DAT cannot be opened for writing" "$root/$current.err" || fail "no note on the table"
-grep -qF "chmod u+w HIGHSCOR.DAT" "$root/$current.err" || fail "the note does not say what to do"
+grep -qF "HIGHSCOR.DAT cannot be opened for writing" "$root/$pane.err" || fail "no note on the table"
+grep -qF "chmod u+w HIGHSCOR.DAT" "$root/$pane.err" || fail "the note does not say what to do"
 
 # ---- A directory that takes no new file, with a table that may be written:
 # the new entry is saved all the same.
@@ -225,7 +192,7 @@ if [ "$player_ok" = 1 ]; then
     keys Space
     wait_for "[N]ew Game"
     quit_with_status 0
-    [ ! -s "$root/$current.err" ] || fail "notes where all went well"
+    [ ! -s "$root/$pane.err" ] || fail "notes where all went well"
     "$tools" highscore dump "$dir/HIGHSCOR.DAT" | grep -qE '^1 +DIR +Locked +1 ' || fail "the entry was not saved"
     [ "$(ls -A "$dir" | tr '\n' ' ')" = "HIGHSCOR.DAT LEVEL000.LVL LEVEL001.LVL " ] ||
         fail "files left in the directory: $(ls -A "$dir")"
@@ -255,7 +222,7 @@ for c in "${cases[@]}"; do
         break
     fi
     [ "$got" = "status 1" ] || fail "$file: $got, want status 1"
-    [ "$(tmux -L "$sock" display -p -t "$current" '#{alternate_on}')" = 0 ] || fail "$file: still on the game's screen"
+    [ "$(tm display -p -t "$pane" '#{alternate_on}')" = 0 ] || fail "$file: still on the game's screen"
     [ "$(screen | grep -c '^serpent:')" = 1 ] || fail "$file: want one line on the terminal"
     screen | grep '^serpent:' | grep -qF "'$file'" || fail "$file: not named"
     screen | grep '^serpent:' | grep -qF "$why" || fail "$file: the reason is not '$why'"

@@ -7,19 +7,11 @@
 # the high-score test program that writes two tables in turn; the two differ
 # in every byte, so any mixture of them shows. SERPENT_SEED repeats a run's
 # moments of killing (roughly: process start-up times vary).
-set -euo pipefail
-build="$(cd "$1" && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 helper="$build/tests/front_highscore_test"
-[ -x "$helper" ] || { echo "no $helper: skipped"; exit 77; }
+[ -x "$helper" ] || skip "no $helper"
 kills="${SERPENT_KILLS:-200}"
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
 cd "$work"
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
 run_helper() {  # the helper's test name; the helper replaces the shell, so $! is its pid
     exec "$helper" --gtest_also_run_disabled_tests --gtest_filter="SaveUnderKill.DISABLED_$1"
 }

@@ -2,42 +2,11 @@
 # A person's game in the terminal, under tmux: the menu, a game left with
 # Esc and J, the sign and name typed into the high-score table, the table
 # from the menu, Quit; then the bytes of HIGHSCOR.DAT.
-set -euo pipefail
-build="$1"
-src="$2"
-command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-front
 
-work="$(mktemp -d)"
-sock="serpent-front-$$"
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- screen:" >&2
-    screen >&2 || true
-    exit 1
-}
-screen() { tmux -L "$sock" capture-pane -p -t game; }
-# Waits until the screen shows the fixed string $1 (up to $2 seconds).
-wait_for() {
-    local i
-    for ((i = 0; i < ${2:-20} * 10; i++)); do
-        screen 2>/dev/null | grep -qF -- "$1" && return 0
-        sleep 0.1
-    done
-    fail "no '$1' on the screen"
-}
-keys() { tmux -L "$sock" send-keys -t game "$@"; }
-
-# The test level: an open field with the worm in the middle, heading right.
-"$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
-"$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
-
-tmux -L "$sock" -f /dev/null new-session -d -s game -x 100 -y 30 -c "$work" \
-    "env TERM=xterm-256color '$build/serpent' --display tty; echo \"status \$?\" >'$work/status'; sleep 30"
+game_files "$work"
+start_pane game "$work" "env TERM=xterm-256color '$build/serpent' --display tty"
 
 wait_for "[N]ew Game"
 screen | grep -qF "===- Tangled Serpent -===" || fail "no title on the menu"
@@ -64,11 +33,8 @@ screen | grep -qE "KV!.* Tester +1 +[0-9]+" || fail "entry not in the table"
 keys Space
 wait_for "[N]ew Game"
 keys q
-for ((i = 0; i < 100; i++)); do
-    [ -s "$work/status" ] && break
-    sleep 0.1
-done
-[ "$(cat "$work/status" 2>/dev/null)" = "status 0" ] || fail "exit: $(cat "$work/status" 2>/dev/null)"
+st="$(pane_status game 10)"
+[ "$st" = "status 0" ] || fail "exit: $st"
 
 # The file: 256 bytes, entry 0 scrambled with the key from offset 0.
 [ "$(stat -c %s "$work/HIGHSCOR.DAT")" = 256 ] || fail "HIGHSCOR.DAT is not 256 bytes"

@@ -2,18 +2,9 @@
 # The launcher's set-up of a player's game directory: the first start fills
 # it, later starts never replace the player's files, and the command line the
 # game gets (the bundled song first, unless the player names a module).
-set -euo pipefail
-build="$1"
-src="$2"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 tools="$build/serpent-tools"
-[ -x "$tools" ] || { echo "no $tools"; exit 1; }
-
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+[ -x "$tools" ] || fail "no $tools"
 
 # A stand-in for the game that tells where it ran and with what.
 mkdir -p "$work/bin" "$work/data" "$work/home"
@@ -26,8 +17,8 @@ printf 'level zero' >"$work/data/LEVEL000.LVL"
 printf 'level one' >"$work/data/LEVEL001.LVL"
 printf 'a song' >"$work/data/SONG.MOD"
 
-launch() {
-    (cd "$work" && HOME="$work/home" XDG_DATA_HOME="$work/xdg" LAUNCH_LOG="$work/log" \
+launch() {  # XDG_DATA_HOME from $xdg
+    (cd "$work" && HOME="$work/home" XDG_DATA_HOME="${xdg:-$work/xdg}" LAUNCH_LOG="$work/log" \
         SERPENT_BIN="$work/bin/serpent" SERPENT_TOOLS="$tools" SERPENT_DATA="$work/data" \
         "$src/scripts/tangled-serpent" "$@")
 }
@@ -63,9 +54,7 @@ launch mine.mod 544 5 1
     fail "own module: $(cat "$work/log")"
 
 # XDG_DATA_HOME unset or relative: the default under HOME.
-(cd "$work" && HOME="$work/home" XDG_DATA_HOME="relative" LAUNCH_LOG="$work/log" \
-    SERPENT_BIN="$work/bin/serpent" SERPENT_TOOLS="$tools" SERPENT_DATA="$work/data" \
-    "$src/scripts/tangled-serpent")
+xdg=relative launch
 [ -f "$work/home/.local/share/tangled-serpent/HIGHSCOR.DAT" ] || fail "default game directory"
 
 # serpent-tools highscore init refuses to overwrite.

@@ -12,44 +12,31 @@
 #
 # SERPENT_SEED repeats a run's key stream; SERPENT_MONKEY_SECONDS sets the
 # time of play (60).
-set -euo pipefail
-build="$(cd "$1" && pwd)"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-monkey
+need_game_data
 serpent="$build/serpent"
 data="$build/gamedata"
-command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
-[ -f "$data/LEVEL000.LVL" ] || { echo "no game data in $data: skipped"; exit 77; }
 seconds="${SERPENT_MONKEY_SECONDS:-60}"
 seed="${SERPENT_SEED:-$(od -An -tu4 -N4 /dev/urandom | tr -d ' ')}"
 echo "monkey: seed $seed (rerun with SERPENT_SEED=$seed), $seconds s"
 
-work="$(mktemp -d)"
-sock="serpent-monkey-$$"
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $* (seed $seed)" >&2
-    # Where a game that stopped answering stands, for whoever reads the log.
-    local pane p
-    pane=$(tmux -L "$sock" display -p -t game '#{pane_pid}' 2>/dev/null || true)
-    for p in $(pgrep -P "${pane:-0}" 2>/dev/null); do
+fail_where="seed $seed"
+# Where a game that stopped answering stands, for whoever reads the log.
+game_stacks() {
+    local shell p
+    shell=$(tm display -p -t game '#{pane_pid}' 2>/dev/null || true)
+    for p in $(pgrep -P "${shell:-0}" 2>/dev/null); do
         ps -o pid,stat,args -p "$p" >&2 || true
         command -v gdb >/dev/null &&
             timeout 30 gdb -p "$p" -batch -ex "thread apply all bt" >&2 2>&1 || true
     done
-    echo "--- screen:" >&2
-    screen >&2 || true
-    echo "--- exit statuses (run status):" >&2
-    cat "$work/statuses" >&2 2>/dev/null || true
-    echo "--- stderr of the runs:" >&2
-    tail -n 20 "$work/stderr.log" >&2 2>/dev/null || true
-    exit 1
 }
-screen() { tmux -L "$sock" capture-pane -p -t game; }
+at_fail game_stacks
+at_fail 'show_file "$work/statuses" "exit statuses (run status)"'
+at_fail 'echo "--- stderr of the runs:" >&2; tail -n 20 "$work/stderr.log" >&2'
 pane_flags() {
-    tmux -L "$sock" display -p -t game \
+    tm display -p -t game \
         'alternate #{alternate_on} cursor #{cursor_flag} keypad #{keypad_flag} keypad-cursor #{keypad_cursor_flag} mouse #{mouse_any_flag} wrap #{wrap_flag} insert #{insert_flag}'
 }
 
@@ -117,12 +104,8 @@ stty -a >'$work/stty.after'
 echo finished >'$work/finished'
 sleep 120
 EOF
-tmux -L "$sock" -f /dev/null new-session -d -s game -x 100 -y 30 "bash '$work/runs.sh'"
-for ((i = 0; i < 100; i++)); do
-    screen | grep -qF "[N]ew Game" && break
-    sleep 0.1
-done
-screen | grep -qF "[N]ew Game" || fail "the menu never came"
+tm new-session -d -s game -x 100 -y 30 "bash '$work/runs.sh'"
+wait_until 10 on_screen game "[N]ew Game" || fail "the menu never came"
 first_menu="$(screen)"
 
 # Screens seen, told apart by their texts.
@@ -152,17 +135,17 @@ start=$SECONDS
 while ((SECONDS - start < seconds)); do
     tick=$((tick + 1))
     chunk=$((tick % chunks + 1))
-    tmux -L "$sock" load-buffer -b monkey "$work/chunks/$chunk" \; paste-buffer -d -b monkey -t game
+    tm load-buffer -b monkey "$work/chunks/$chunk" \; paste-buffer -d -b monkey -t game
     sent=$((sent + 1))
     if ((tick % 250 == 0)); then
         # Now and then the way out of a game, so that the menu, Quit and a
         # new start come round more often than the stream alone brings them.
         # The game reads a key a frame: first let the full key buffer drain.
         sleep 1.2
-        tmux -L "$sock" send-keys -t game Escape
+        tm send-keys -t game Escape
         sleep 0.3
         classify "$(screen)"
-        tmux -L "$sock" send-keys -t game j
+        tm send-keys -t game j
         sleep 0.1
     elif ((tick % 25 == 0)); then
         sleep 0.3  # a moment's quiet, so that a box or screen stays up to be seen
@@ -170,7 +153,7 @@ while ((SECONDS - start < seconds)); do
         sleep 0.03
     fi
     if ((tick % 5 == 0)); then
-        shot="$(tmux -L "$sock" capture-pane -p -e -t game)"
+        shot="$(tm capture-pane -p -e -t game)"
         classify "$shot"
         if [ "$shot" != "$last_shot" ]; then
             last_shot="$shot"
@@ -204,7 +187,7 @@ for ((i = 0; i < 200; i++)); do
         *"░░░░"*) keys=() ;;  # the farewell screen goes by itself
         *) keys=(Space) ;;
     esac
-    [ ${#keys[@]} -eq 0 ] || tmux -L "$sock" send-keys -t game "${keys[@]}"
+    [ ${#keys[@]} -eq 0 ] || tm send-keys -t game "${keys[@]}"
     sleep 0.2
 done
 [ -e "$work/finished" ] || fail "the game does not answer any more: it could not be led back and ended"

@@ -3,29 +3,10 @@
 # missing or damaged console font) the game says what is missing and how to
 # get it, then plays in the terminal if it has one, and otherwise ends with
 # status 1.
-set -euo pipefail
-build="$(cd "$1" && pwd)"
-src="$(cd "$2" && pwd)"
-
-status=0
-"$build/serpent-tools" sdl-shot >/dev/null 2>&1 || status=$?
-[ "$status" = 2 ] || { echo "built without SDL2: skipped"; exit 77; }
-
-work="$(mktemp -d)"
-sock="serpent-degrade-$$"
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    [ -s "$work/err" ] && { echo "--- stderr:" >&2; cat "$work/err" >&2; }
-    exit 1
-}
-# In a sanitizer build: the D-Bus library that SDL loads keeps a little
-# memory for good, which is its to free, not ours.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}detect_leaks=0"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+need_sdl
+sdl_leaks_not_ours
+at_fail 'show_file "$work/err" stderr'
 cp "$build/gamedata/LEVEL000.LVL" "$work/"
 "$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
 printf 'this is no font\n' >"$work/bad.psf"
@@ -63,29 +44,22 @@ check SERPENT_FONT="$work/bad.psf" -- "$work/bad.psf" "not a PSF console font" "
 
 # With a terminal, the same message and then the game in the terminal.
 if command -v tmux >/dev/null; then
+    . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-degrade
     for case in "SERPENT_FONT=" "SERPENT_FONT=$work/none.psf"; do
-        rm -f "$work/status" "$work/err"
+        rm -f "$work/game.status" "$work/err"
+        fail_where="$case"
         cmd="env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy"
-        cmd+=" TERM=xterm-256color '$case' '$build/serpent' --display sdl 2>'$work/err';"
-        cmd+=" echo \"status \$?\" >'$work/status'; sleep 30"
-        tmux -L "$sock" -f /dev/null new-session -d -s game -x 100 -y 30 -c "$work" "$cmd"
-        for ((i = 0; i < 100; i++)); do
-            tmux -L "$sock" capture-pane -p -t game | grep -qF "[N]ew Game" && break
-            sleep 0.1
-        done
-        tmux -L "$sock" capture-pane -p -t game | grep -qF "[N]ew Game" ||
-            fail "$case: no menu in the terminal"
-        tmux -L "$sock" send-keys -t game q
-        for ((i = 0; i < 100; i++)); do
-            [ -s "$work/status" ] && break
-            sleep 0.1
-        done
-        [ "$(cat "$work/status" 2>/dev/null)" = "status 0" ] ||
-            fail "$case: $(cat "$work/status" 2>/dev/null)"
+        cmd+=" TERM=xterm-256color '$case' '$build/serpent' --display sdl 2>'$work/err'"
+        start_pane game "$work" "$cmd"
+        wait_until 10 on_screen game "[N]ew Game" || fail "no menu in the terminal"
+        keys q
+        st="$(pane_status game 10)"
+        [ "$st" = "status 0" ] || fail "exit: $st"
         grep -q "^serpent: no window (.*); using the terminal$" "$work/err" ||
-            fail "$case: no word of the terminal instead of the window"
-        tmux -L "$sock" kill-server 2>/dev/null || true
+            fail "no word of the terminal instead of the window"
+        tm kill-server 2>/dev/null || true
     done
+    fail_where=""
     grep -qF "none.psf" "$work/err" || fail "the message does not name the font file"
 else
     echo "no tmux: the terminal after a failed window not checked"

@@ -2,57 +2,17 @@
 # Keys typed on a virtual X server's keyboard, with a US and a German layout,
 # as the BIOS key words the window hands to the game (the window demo prints
 # each word it reads).
-set -euo pipefail
-build="$(cd "$1" && pwd)"
-
-for tool in Xvfb xdotool setxkbmap; do
-    command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
-done
-status=0
-"$build/serpent-tools" sdl-shot >/dev/null 2>&1 || status=$?
-[ "$status" = 2 ] || { echo "built without SDL2: skipped"; exit 77; }
-[ -n "$(ls /usr/share/consolefonts/default8x16.* 2>/dev/null)" ] ||
-    { echo "no console font (Debian package console-data): skipped"; exit 77; }
-
-work="$(mktemp -d)"
-xvfb_pid=""
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+need_cmd setxkbmap
+. "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
+at_fail 'show_file "$work/err" stderr'
 demo_pid=""
-cleanup() {
-    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    [ -s "$work/err" ] && { echo "--- stderr:" >&2; cat "$work/err" >&2; }
-    exit 1
-}
-
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$work/display")"
-export SDL_AUDIODRIVER=dummy
-# In a sanitizer build: the X and D-Bus libraries that SDL loads and unloads
-# keep a little memory for good, which is theirs to free, not ours.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}detect_leaks=0"
+at_exit '[ -n "$demo_pid" ] && { kill "$demo_pid"; wait "$demo_pid"; } 2>/dev/null'
 setxkbmap us
 
 (cd "$work" && exec "$build/serpent-tools" sdl-demo >"$work/out" 2>"$work/err") &
 demo_pid=$!
-wid=""
-for ((i = 0; i < 100; i++)); do
-    wid=$(xdotool search --onlyvisible --name '^Tangled Serpent$' 2>/dev/null | head -1) || true
-    [ -n "$wid" ] && break
-    sleep 0.1
-done
-[ -n "$wid" ] || fail "no window"
+wid=$(find_window "" "$demo_pid") || fail "no window"
 xdotool windowfocus --sync "$wid"
 # Keys reach the window once it has the focus: the marker, until it comes.
 for ((i = 0; i < 50; i++)); do
@@ -92,10 +52,7 @@ check us "F12" ""
 
 # Esc, 011B, ends the demo.
 xdotool key Escape
-for ((i = 0; i < 50; i++)); do
-    kill -0 "$demo_pid" 2>/dev/null || break
-    sleep 0.1
-done
+wait_until 5 proc_gone "$demo_pid" || true
 wait "$demo_pid" || fail "the demo ended with status $?"
 demo_pid=""
 echo "ok"

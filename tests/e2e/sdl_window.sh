@@ -6,59 +6,24 @@
 # game with a German keyboard layout for the high-score name, and closing
 # the window, which ends the program the way Quit does. A second run shows
 # the 4:3 window and ends with q, a third has its window destroyed.
-set -euo pipefail
-build="$(cd "$1" && pwd)"
-src="$(cd "$2" && pwd)"
-
-for tool in Xvfb xdotool; do
-    command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
-done
-status=0
-"$build/serpent-tools" sdl-shot >/dev/null 2>&1 || status=$?
-[ "$status" = 2 ] || { echo "built without SDL2: skipped"; exit 77; }
-[ -n "$(ls /usr/share/consolefonts/default8x16.* 2>/dev/null)" ] ||
-    { echo "no console font (Debian package console-data): skipped"; exit 77; }
-
-work="$(mktemp -d)"
-xvfb_pid=""
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 game_pid=""
-cleanup() {
-    [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null || true
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for f in "$work"/err "$work"/xvfb.log; do
-        [ -s "$f" ] && { echo "--- $f:" >&2; cat "$f" >&2; }
-    done
+wm_pid=""
+at_exit '[ -n "$wm_pid" ] && { kill "$wm_pid"; wait "$wm_pid"; } 2>/dev/null'
+at_exit '[ -n "$game_pid" ] && { kill "$game_pid"; wait "$game_pid"; } 2>/dev/null'
+at_fail 'show_file "$work/err"'
+last_shot() {
     local last
     last=$(ls "$work"/run/serpent-shot-*.bmp 2>/dev/null | tail -1)
     if [ -n "$last" ]; then
         echo "--- last screenshot, $last:" >&2
         "$build/serpent-tools" sdl-shot "$last" >&2 || true
     fi
-    exit 1
 }
+at_fail last_shot
 
-# The X server picks a free display number itself and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$work/display")"
-export SDL_AUDIODRIVER=dummy
-# In a sanitizer build: the X and D-Bus libraries that SDL loads and unloads
-# keep a little memory for good, which is theirs to free, not ours.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}detect_leaks=0"
 # Full screen needs a window manager to grant it; the rest runs without one.
-wm_pid=""
 if command -v openbox >/dev/null; then
     openbox --sm-disable >"$work/wm.log" 2>&1 &
     wm_pid=$!
@@ -77,24 +42,17 @@ cp "$build/gamedata/LEVEL000.LVL" "$work/run/"
 start_game() {
     (cd "$work/run" && exec "$build/serpent" --display sdl "$@" </dev/null >"$work/out" 2>"$work/err") &
     game_pid=$!
-    wid=""
-    for ((i = 0; i < 100; i++)); do
-        wid=$(xdotool search --onlyvisible --name '^Tangled Serpent$' 2>/dev/null | head -1) || true
-        [ -n "$wid" ] && break
+    wid=$(find_window "" "$game_pid") || {
         kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window showed"
-        sleep 0.1
-    done
-    [ -n "$wid" ] || fail "no window"
+        fail "no window"
+    }
     xdotool windowfocus --sync "$wid"
 }
 # Waits up to 30 s (a sanitizer build is slow) for the game to end; its exit
 # status must be $1.
 expect_exit() {
     local st=""
-    for ((i = 0; i < 300; i++)); do
-        kill -0 "$game_pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    wait_until 30 proc_gone "$game_pid" || true
     kill -0 "$game_pid" 2>/dev/null && fail "the game is still running after $2"
     wait "$game_pid" && st=0 || st=$?
     game_pid=""
@@ -202,7 +160,6 @@ b=$(cpu_ticks)
 cpu=$(((b - a) * 100 / $(getconf CLK_TCK) / 4))
 echo "CPU on the menu: ${cpu}% of one core"
 # A sanitizer's checks multiply the cost of drawing; only a plain build tells.
-sanitizer=$(sed -n 's/^SERPENT_SANITIZE:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 [ -n "$sanitizer" ] || [ "$cpu" -lt 75 ] || fail "the menu takes ${cpu}% of a core"
 
 # ---- A game: its first box holds still, so the window can be compared -----------

@@ -7,17 +7,9 @@
 # was left in, and the game goes on taking keys. Sent on with bg it stops
 # again; ended with kill while stopped it ends, and does not stop again. The cases run side by
 # side, each in its own tmux session.
-set -euo pipefail
-build="$(cd "$1" && pwd)"
-src="$2"
-command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
-
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-crash
-
-sanitizer="$(sed -n 's/^SERPENT_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
-
-"$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
-"$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
+game_files "$work"
 
 # As in the other test of ways out (outliving a hang-up or the shell's
 # SIGTERM to record the status), without core files. A silent sound
@@ -119,8 +111,7 @@ for c in "${cases[@]}"; do
         [ "$(cat "$work/$c.err")" = "$want" ] || fail "$c" "standard error: $(cat "$work/$c.err")"
     fi
     wait_file "$c" after
-    cmp -s "$work/$c.before" "$work/$c.after" ||
-        fail "$c" "terminal settings changed: $(cat "$work/$c.before") -> $(cat "$work/$c.after")"
+    same_settings "$c"
     wait_flags "$c" "0 1 0"
 done
 
@@ -135,12 +126,7 @@ for c in "${cases[@]}"; do
     if [ "${c##*-}" = stopclosed ]; then
         # Not alone in its job: the shell may tell of the stop before the
         # game has left its screen, which then covers the message.
-        pid="$(cat "$work/$c.pid")"
-        for ((i = 0; i < 100; i++)); do
-            [ "$(cut -d ' ' -f 3 "/proc/$pid/stat")" = T ] && break
-            sleep 0.05
-        done
-        [ "$(cut -d ' ' -f 3 "/proc/$pid/stat")" = T ] || fail "$c" "not stopped"
+        wait_until 5 proc_state_is "$(cat "$work/$c.pid")" T || fail "$c" "not stopped"
         continue
     fi
     wait_for "$c" "Stopped"
@@ -155,17 +141,10 @@ for c in "${cases[@]}"; do
 done
 for c in "${cases[@]}"; do
     case "$c" in *-bgfg | *-bgkill) ;; *) continue ;; esac
-    pid="$(cat "$work/$c.pid")"
-    for ((i = 0; i < 100; i++)); do
-        [ "$(cut -d ' ' -f 3 "/proc/$pid/stat")" = T ] && break
-        sleep 0.05
-    done
+    wait_until 5 proc_state_is "$(cat "$work/$c.pid")" T || true
     typed "$c" "jobs"
-    for ((i = 0; i < 100; i++)); do
-        [ "$(screen "$c" | grep -c Stopped)" -ge 2 ] && break
-        sleep 0.05
-    done
-    [ "$(screen "$c" | grep -c Stopped)" -ge 2 ] || fail "$c" "not stopped again in the background"
+    stopped_twice() { [ "$(screen "$c" | grep -c Stopped)" -ge 2 ]; }
+    wait_until 5 stopped_twice || fail "$c" "not stopped again in the background"
     wait_flags "$c" "0 1 0"
     if screen "$c" | grep -qF -e "Punkte:" -e "HIGHsCore" -e "[N]ew Game"; then fail "$c" "drawn from the background"; fi
 done
@@ -212,11 +191,7 @@ for c in "${cases[@]}"; do
     case "$c" in
         *-stop | *-bgfg)
             want=130
-            pid="$(cat "$work/$c.pid")"
-            for ((i = 0; i < 100; i++)); do
-                kill -0 "$pid" 2>/dev/null || break
-                sleep 0.05
-            done
+            wait_until 5 proc_gone "$(cat "$work/$c.pid")" || true
             typed "$c" "echo \$? >$c.status; stty -g >$c.after"
             ;;
         *-stopclosed)
@@ -233,18 +208,12 @@ for c in "${cases[@]}"; do
         *-stopkill | *-bgkill)
             # The shell tells how its job ended.
             want=143
-            pid="$(cat "$work/$c.pid")"
-            for ((i = 0; i < 100; i++)); do
-                case "$(cut -d ' ' -f 3 "/proc/$pid/stat" 2>/dev/null)" in R | S) ;; *) break ;; esac
-                sleep 0.05
-            done
+            wait_until 5 proc_state_is_not "$(cat "$work/$c.pid")" R S || true
             told() { screen "$c" | grep -cE '^\[1\]\+ +(Exit|Done|Stopped|Terminated)'; }
             before="$(told)"
             typed "$c" "jobs; stty -g >$c.after"
-            for ((i = 0; i < 100; i++)); do
-                (($(told) > before)) && break
-                sleep 0.05
-            done
+            told_more() { (($(told) > before)); }
+            wait_until 5 told_more || true
             screen "$c" | grep -oE '^\[1\]\+ +(Exit [0-9]+|Done|Stopped.*|Terminated)' | tail -n 1 |
                 sed -E 's/^\[1\]\+ +//; s/^Exit //; s/^Done$/0/' >"$work/$c.status"
             ;;
@@ -255,8 +224,7 @@ for c in "${cases[@]}"; do
     pid="$(cat "$work/$c.pid")"
     ! kill -0 "$pid" 2>/dev/null || fail "$c" "the game still runs after its status"
     wait_file "$c" after
-    cmp -s "$work/$c.before" "$work/$c.after" ||
-        fail "$c" "terminal settings changed: $(cat "$work/$c.before") -> $(cat "$work/$c.after")"
+    same_settings "$c"
     wait_flags "$c" "0 1 0"
     [ ! -s "$work/$c.err" ] || fail "$c" "standard error: $(cat "$work/$c.err")"
 done

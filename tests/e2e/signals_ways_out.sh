@@ -9,15 +9,9 @@
 # signal on to the game, and with the game alone in the terminal under a
 # parent that keeps the signal to itself, so that the game only sees its
 # terminal gone. The cases run side by side, each in its own tmux session.
-set -euo pipefail
-build="$(cd "$1" && pwd)"
-src="$2"
-command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
-
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-ways-out
-
-"$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
-"$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
+game_files "$work"
 
 # The game as the shell runs it, with the terminal's settings before and
 # after and the exit status. It outlives the hang-up of a closed terminal
@@ -85,21 +79,13 @@ for c in "${cases[@]}"; do
     case "$c" in
         game-*)
             # In play: the box that waits for the start has gone.
-            for ((i = 0; i < 100; i++)); do
-                screen "$c" | grep -qF "Wenn Sie bereit sind" || break
-                sleep 0.05
-            done
-            if screen "$c" | grep -qF "Wenn Sie bereit sind"; then fail "$c" "the game does not start"; fi
+            wait_until 5 off_screen "$c" "Wenn Sie bereit sind" || fail "$c" "the game does not start"
             screen "$c" | grep -qF "Punkte:" || fail "$c" "no status line in play"
             ;;
         entry-*)
             wait_for "$c" "HIGHsCore"
             # The entry shows the cursor where the sign goes.
-            for ((i = 0; i < 100; i++)); do
-                [ "$(tm display -p -t "$c" '#{cursor_flag}')" = 1 ] && break
-                sleep 0.05
-            done
-            [ "$(tm display -p -t "$c" '#{cursor_flag}')" = 1 ] || fail "$c" "no cursor in the entry"
+            wait_until 5 cursor_shown "$c" || fail "$c" "no cursor in the entry"
             ;;
         about-*) wait_for "$c" "This program" 20 ;;
     esac
@@ -130,10 +116,8 @@ for c in "${cases[@]}"; do
     case "$c" in *-closed | *-dropped) continue ;; esac
 
     wait_file "$c" after
-    cmp -s "$work/$c.before" "$work/$c.after" ||
-        fail "$c" "terminal settings changed: $(cat "$work/$c.before") -> $(cat "$work/$c.after")"
-    have="$(tm display -p -t "$c" '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}')"
-    [ "$have" = "0 1 0" ] || fail "$c" "alternate screen, cursor, keypad mode: $have"
+    same_settings "$c"
+    [ "$(flags "$c")" = "0 1 0" ] || fail "$c" "alternate screen, cursor, keypad mode: $(flags "$c")"
     keys "$c" -l 'echo "answer $((6 * 7))"'
     keys "$c" Enter
     wait_for "$c" "answer 42" 5

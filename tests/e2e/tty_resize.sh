@@ -3,52 +3,20 @@
 # either direction the screen says what size is needed and what size there
 # is; at 80x25 and above the page is back, whole and centred, and the game
 # goes on where it was.
-set -euo pipefail
-build="$(cd "$1" && pwd)"
-src="$2"
-command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-resize
 export LC_ALL=C.UTF-8
+at_fail 'echo "--- pane size: $(tm display -p -t game "#{pane_width}x#{pane_height}")" >&2'
 
-work="$(mktemp -d)"
-sock="serpent-resize-$$"
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-echo "set -g escape-time 0" >"$work/tmux.conf"
-tm() { tmux -u -L "$sock" -f "$work/tmux.conf" "$@"; }
-screen() { tm capture-pane -p -t game; }
-fail() {
-    echo "FAIL: $*" >&2
-    echo "--- screen ($(tm display -p -t game '#{pane_width}x#{pane_height}')):" >&2
-    screen >&2 || true
-    exit 1
-}
-wait_for() {  # fixed text, seconds
-    local i
-    for ((i = 0; i < ${2:-10} * 20; i++)); do
-        screen 2>/dev/null | grep -qF -- "$1" && return 0
-        sleep 0.05
-    done
-    fail "no '$1' on the screen"
-}
-keys() { tm send-keys -t game "$@"; }
-
-"$build/serpent-tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
-"$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
-tm new-session -d -s game -x 100 -y 30 -c "$work" \
-    "env TERM=tmux-256color SDL_AUDIODRIVER=dummy '$build/serpent' --display tty 2>'$work/stderr'; echo \"status \$?\" >'$work/status'; sleep 30"
+game_files "$work"
+start_pane game "$work" "env TERM=tmux-256color SDL_AUDIODRIVER=dummy '$build/serpent' --display tty 2>'$work/stderr'"
 
 wait_for "[N]ew Game"
 keys n
 wait_for "Wenn Sie bereit sind"
 keys Space
 # Paused, so that the page to come back to stays the same.
-for ((i = 0; i < 100; i++)); do
-    screen | grep -qF "Wenn Sie bereit sind" || break
-    sleep 0.05
-done
+wait_until 5 off_screen game "Wenn Sie bereit sind" || true
 keys p
 wait_for "PAUSE!!!"
 
@@ -103,16 +71,10 @@ wait_for "Punkte:" 5
 if screen | grep -qF "too small"; then fail "the message is still there during play"; fi
 bonus() { screen | grep -o 'Bonus: *[0-9]*' | grep -o '[0-9]*$'; }
 b0="$(bonus)"
-for ((i = 0; i < 100; i++)); do
-    [ "$(bonus)" != "$b0" ] && break
-    sleep 0.05
-done
-[ "$(bonus)" != "$b0" ] || fail "the game does not go on after the resizes"
+bonus_moved() { [ "$(bonus)" != "$b0" ]; }
+wait_until 5 bonus_moved || fail "the game does not go on after the resizes"
 keys C-c
-for ((i = 0; i < 100; i++)); do
-    [ -s "$work/status" ] && break
-    sleep 0.05
-done
-[ "$(cat "$work/status" 2>/dev/null)" = "status 130" ] || fail "exit: $(cat "$work/status" 2>/dev/null)"
+st="$(pane_status game 5)"
+[ "$st" = "status 130" ] || fail "exit: $st"
 [ "$(tm display -p -t game '#{alternate_on} #{cursor_flag}')" = "0 1" ] || fail "terminal not restored"
 echo "tty resize: all checks passed"

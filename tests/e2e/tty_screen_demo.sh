@@ -7,42 +7,13 @@
 # build, which leaves standard error alone for the sanitizer's reports.
 # Twice: with the multiplexer's own terminal type, and with the xterm type
 # that many people set inside it, whose Home and End sequences differ.
-set -euo pipefail
-build="$(cd "$1" && pwd)"
-command -v tmux >/dev/null || { echo "no tmux: skipped"; exit 77; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+. "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-tty-demo
 export LC_ALL=C.UTF-8  # cells are counted in characters, not bytes
-sanitizer="$(sed -n 's/^SERPENT_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
-
-work="$(mktemp -d)"
-sock="serpent-tty-demo-$$"
-cleanup() {
-    tmux -L "$sock" kill-server 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-# Keys reach the program at once, as a person's would.
-echo "set -g escape-time 0" >"$work/tmux.conf"
-tm() { tmux -u -L "$sock" -f "$work/tmux.conf" "$@"; }
-pane=""
-screen() { tm capture-pane -p -t "$pane"; }
-fail() {
-    echo "FAIL ($pane): $*" >&2
-    echo "--- screen:" >&2
-    screen >&2 || true
-    exit 1
-}
-# Waits until the screen shows the fixed string $1 (up to $2 seconds).
-wait_for() {
-    local i
-    for ((i = 0; i < ${2:-10} * 20; i++)); do
-        screen 2>/dev/null | grep -qF -- "$1" && return 0
-        sleep 0.05
-    done
-    fail "no '$1' on the screen"
-}
 
 # A pane larger than the page: the page sits in its middle.
 cols=90 rows=29
+pane_size=(-x $cols -y $rows)
 left=$(((cols - 80) / 2)) top=$(((rows - 25) / 2))
 
 # The page's cell (x, y) as the terminal shows it.
@@ -194,10 +165,8 @@ check_keys() {
 }
 
 for term in tmux-256color xterm-256color; do
-    pane="demo-$term"
-    out="$work/$term"
-    tm new-session -d -s "$pane" -x $cols -y $rows -c "$work" \
-        "env TERM=$term '$build/serpent-tools' screen-demo; echo \"status \$?\" >'$out.status'; sleep 30"
+    pane="demo-$term" fail_where="demo-$term"
+    start_pane "$pane" "$work" "env TERM=$term '$build/serpent-tools' screen-demo"
     wait_for "Last key word: ----"
     check_page
     check_keys
@@ -206,13 +175,9 @@ for term in tmux-256color xterm-256color; do
     # (Sent at once, the second would be read as Alt with the first.)
     press 011B Escape
     tm send-keys -t "$pane" Escape
-    for ((i = 0; i < 100; i++)); do
-        [ -s "$out.status" ] && break
-        sleep 0.05
-    done
-    [ "$(cat "$out.status" 2>/dev/null)" = "status 0" ] || fail "exit: $(cat "$out.status" 2>/dev/null)"
-    have="$(tm display -p -t "$pane" '#{alternate_on} #{cursor_flag} #{keypad_cursor_flag}')"
-    [ "$have" = "0 1 0" ] || fail "after the end (alternate screen, cursor, keypad mode): $have"
+    st="$(pane_status "$pane" 5)"
+    [ "$st" = "status 0" ] || fail "exit: $st"
+    [ "$(flags)" = "0 1 0" ] || fail "after the end (alternate screen, cursor, keypad mode): $(flags)"
     # The shell's screen, empty before, now holds that line and nothing else.
     have="$(screen | grep -v '^ *$' || true)"
     if [ -z "$sanitizer" ]; then

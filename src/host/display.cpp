@@ -1,2 +1,0 @@
-// Host back-ends share this library; see display.h.
-#include "host/display.h"
