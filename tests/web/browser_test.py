@@ -216,15 +216,18 @@ def run_tests(browser, site, tools):
     game.wait_text("[N]ew Game")
 
     # Silent: the menu's band moves.
+    # (It swings up and down, so a look may find a place seen before, but
+    # never the place of the look before.)
     seen = []
     for _ in range(10):
         page.pump(0.1)
         seen.append(game.frame()[4004:4004 + 1200])
-    distinct = {bytes(c) for c in seen if any(c)}
-    if len(distinct) < 8:
-        print(f"     {len(distinct)} band positions in 10 looks a tenth of a second apart;"
-              f" empty: {sum(1 for c in seen if not any(c))}")
-    check(len(distinct) >= 8, "?music=off: the band on the menu moves")
+    moved = sum(1 for a, b in zip(seen, seen[1:]) if a != b)
+    empty = sum(1 for c in seen if not any(c))
+    if moved < 9 or empty:
+        print(f"     the band moved between {moved} of 9 looks a tenth of a second apart;"
+              f" {empty} looks found no band")
+    check(moved == 9 and not empty, "?music=off: the band on the menu moves")
     check(game.state("audio.blocks") == 0, "?music=off: the card plays nothing")
 
     # A damaged level loaded into the game directory shows the game's box.

@@ -1,4 +1,5 @@
-// The game in a browser page: the same system code on the same emulated PC
+// The game in a browser page (the program; its back-end is src/host/web):
+// the same system code on the same emulated PC
 // as the serpent program, in the platform's single-threaded real time, with
 // the page as display, keyboard and loudspeaker.
 //
