@@ -212,8 +212,29 @@ def run_tests(browser, site, tools):
     game.char("h")
     t = game.wait_text("HIGHsCore")
     check("KV!" in t and "Tester" in t, "the entry is still there after a reload")
-    game.char(" ")
+    # A gamepad (the standard layout) whose A button stands for Space.
+    page.eval("""(function () {
+        window.testPad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+            buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+        navigator.getGamepads = () => [window.testPad];
+        window.dispatchEvent(new Event('gamepadconnected'));
+        return 1; })()""")
+    page.pump(0.1)
+    page.eval("testPad.buttons[0].pressed = true")
     game.wait_text("[N]ew Game")
+    page.eval("testPad.buttons[0].pressed = false")
+    check(True, "a gamepad's A button is Space")
+
+    # The picture: a whole zoom of 720x400, or of the 4:3 shape.
+    def placed():
+        return page.eval("(function(){const s=document.getElementById('screen').style;"
+                         "return [parseInt(s.width), parseInt(s.height)];})()")
+    w, h = placed()
+    check(w % 720 == 0 and h == w * 400 // 720, f"the picture is a whole zoom ({w}x{h})")
+    page.eval("document.getElementById('aspect').click()")
+    w43, h43 = placed()
+    check(abs(w43 * 3 - h43 * 4) <= 4 and h43 > h, f"4:3: the monitor's shape ({w43}x{h43})")
+    page.eval("document.getElementById('aspect').click()")
 
     # Silent: the menu's band moves.
     # (It swings up and down, so a look may find a place seen before, but
@@ -269,11 +290,23 @@ def run_tests(browser, site, tools):
 
     # A storage that fails: the game goes on, the page says so.
     page.eval("IDBFS.getDB = function (name, callback) { callback(new Error('the test refuses')); }")
+    # This game is played on the touch pad, which a touch shows.
+    page.call("Emulation.setTouchEmulationEnabled", enabled=True)
+    page.call("Emulation.setEmitTouchEventsForMouse", enabled=True)
+    touch_at = page.eval("(function(){const r=document.getElementById('screen')"
+                         ".getBoundingClientRect();return [r.x+10,r.y+10];})()")
+    for kind, points in (("touchStart", [dict(x=touch_at[0], y=touch_at[1])]), ("touchEnd", [])):
+        page.call("Input.dispatchTouchEvent", type=kind, touchPoints=points)
+    check(page.eval("!document.getElementById('touchpad').hidden"), "a touch shows the touch pad")
     game.char("n")
     game.wait_text("Wenn Sie bereit sind")
-    game.char(" ")
+    page.click("#touchpad [data-code=Space]")
     page.pump(0.3)
-    game.named("Escape")
+    before = game.text()
+    page.click("#touchpad [data-code=ArrowDown]")
+    page.pump(0.5)
+    check(game.text() != before, "the touch pad's Space starts and its arrows steer")
+    page.click("#touchpad [data-code=Escape]")
     game.wait_text("Hauptmen")
     game.char("j")
     game.wait_text("HIGHsCore")
