@@ -148,7 +148,13 @@ class Page:
     def wait_for(self, expression, timeout=10, what=None):
         deadline = time.monotonic() + timeout
         while True:
-            v = self.eval(expression)
+            try:
+                v = self.eval(expression)
+            except RuntimeError as e:
+                # A page that is being replaced answers nothing yet.
+                if "navigated or closed" not in str(e) and "context" not in str(e):
+                    raise
+                v = None
             if v:
                 return v
             if time.monotonic() > deadline:
