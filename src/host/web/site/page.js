@@ -194,6 +194,13 @@
     actx.onstatechange = function () {
       state.audio.context = actx.state;
     };
+    if (!actx.audioWorklet) {
+      // Audio worklets exist only on secure pages: https, or 127.0.0.1 as
+      // ./play --web serves it.
+      state.audio.context = 'no worklet';
+      say('No sound: this browser plays it only on a secure address (https, or 127.0.0.1).');
+      return;
+    }
     actx.audioWorklet.addModule('audio-worklet.js').then(function () {
       cardNode = new AudioWorkletNode(actx, 'serpent-card', { outputChannelCount: [1] });
       cardNode.port.onmessage = function (e) {
