@@ -153,6 +153,13 @@ def run_tests(browser, site, tools):
     game.open(site.url)
     t = game.wait_text("[N]ew Game")
     check("===- Tangled Serpent -===" in t, "the menu appears")
+    table = page.bytes_of("FS.readFile('/game/HIGHSCOR.DAT')")
+    with tempfile.TemporaryDirectory() as d:
+        empty = os.path.join(d, "HIGHSCOR.DAT")
+        subprocess.run([tools, "highscore", "init", empty], check=True, stdout=subprocess.DEVNULL)
+        with open(empty, "rb") as f:
+            check(table == f.read() and len(table) == 256,
+                  "the first visit makes an empty HIGHSCOR.DAT of 256 bytes")
     page.pump(0.5)
     check(game.state("audio.blocks") > 0, "the card's blocks arrive")
     ctx_before = game.state("audio.context")
@@ -202,6 +209,17 @@ def run_tests(browser, site, tools):
     game.wait_text("Tester")
     page.wait_for(f"serpentState.syncs > {syncs}", 5, "the table to be stored")
     check(not game.state("syncErrors.length"), "the table is stored in the browser")
+    with tempfile.TemporaryDirectory() as d:
+        page.call("Page.setDownloadBehavior", behavior="allow", downloadPath=d)
+        page.click("#download")
+        got = os.path.join(d, "HIGHSCOR.DAT")
+        for _ in range(100):
+            if os.path.exists(got) and os.path.getsize(got) == 256:
+                break
+            page.pump(0.05)
+        table = page.bytes_of("FS.readFile('/game/HIGHSCOR.DAT')")
+        check(os.path.exists(got) and open(got, "rb").read() == table,
+              "Download gives the game directory's HIGHSCOR.DAT")
     game.char(" ")
     game.wait_text("[N]ew Game")
     no_errors(page, "first visit")
