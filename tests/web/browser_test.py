@@ -224,12 +224,24 @@ def run_tests(browser, site, tools):
     game.wait_text("[N]ew Game")
     no_errors(page, "first visit")
 
-    # The entry after a reload.
+    # The entry after the tab was closed, in a new one.
+    browser.close_page(page)
+    page = browser.new_page()
+    game = Game(page)
     game.open(site.url, "?music=off")
     game.wait_text("[N]ew Game")
     game.char("h")
     t = game.wait_text("HIGHsCore")
-    check("KV!" in t and "Tester" in t, "the entry is still there after a reload")
+    check("KV!" in t and "Tester" in t, "the entry is still there in a new tab")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+    page.eval("window.beforeRestart = 1")
+    page.call("Page.reload")
+    game.wait_restart()
+    game.wait_text("[N]ew Game")
+    game.char("h")
+    t = game.wait_text("HIGHsCore")
+    check("KV!" in t and "Tester" in t, "and after a reload")
     # A gamepad (the standard layout) whose A button stands for Space.
     page.eval("""(function () {
         window.testPad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],

@@ -62,7 +62,16 @@ class Browser:
                                      method="PUT")
         with urllib.request.urlopen(req, timeout=10) as r:
             target = json.load(r)
-        return Page(target["webSocketDebuggerUrl"])
+        page = Page(target["webSocketDebuggerUrl"])
+        page.target = target["id"]
+        return page
+
+    def close_page(self, page):
+        """Closes the tab, as a person does."""
+        page.close()
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json/close/{page.target}",
+                                    timeout=10) as r:
+            r.read()
 
     def close(self):
         if getattr(self, "proc", None) and self.proc.poll() is None:
