@@ -96,16 +96,26 @@ std::string fill_game_dir(bool* changed) {
     return song;
 }
 
-// The table changed on "disk" since the last look: the game saved it.
+// The table changed on "disk" since the last look: the game saved it. Its
+// bytes are compared, since a rewrite within the same second may keep its
+// size and time.
 struct TableWatch {
-    ino_t ino = 0;
-    time_t mtime = 0;
-    off_t size = -1;
+    std::vector<uint8_t> last;
+    bool present = false;
     bool changed() {
-        struct stat st;
-        if (stat(kHighScoreFile, &st) != 0) st = {};
-        const bool differs = st.st_ino != ino || st.st_mtime != mtime || st.st_size != size;
-        ino = st.st_ino, mtime = st.st_mtime, size = st.st_size;
+        std::vector<uint8_t> now;
+        bool here = false;
+        if (FILE* f = std::fopen(kHighScoreFile, "rb")) {
+            here = true;
+            uint8_t buf[512];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && now.size() < 65536)
+                now.insert(now.end(), buf, buf + n);
+            std::fclose(f);
+        }
+        const bool differs = here != present || now != last;
+        last = std::move(now);
+        present = here;
         return differs;
     }
 };
