@@ -217,8 +217,13 @@ int main(int argc, char** argv) {
     TableWatch table;
     table.changed();
     pc::set_yield_hook([&table](uint32_t max_us) {
-        // A new entry is stored in the browser at once: the save, then this.
-        if (table.changed()) serpent_sync_files();
+        // A new entry is stored in the browser at once: the save, then this
+        // (looked for ten times a second).
+        static double looked = 0;
+        if (const double t = emscripten_get_now(); t - looked >= 100) {
+            looked = t;
+            if (table.changed()) serpent_sync_files();
+        }
         serpent_sleep((max_us + 999) / 1000);
     });
     g_display = std::make_unique<host::web::WebDisplay>(*font);
