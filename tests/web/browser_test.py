@@ -280,6 +280,9 @@ def run_tests(browser, site, tools):
               f" {empty} looks found no band")
     check(moved == 9 and not empty, "?music=off: the band on the menu moves")
     check(game.state("audio.blocks") == 0, "?music=off: the card plays nothing")
+    dots, frame = canvas_and_frame(game)
+    check(any(frame[4004:4004 + 1200]) and dots == render_native(tools, frame),
+          "the band's colour 0 per scan line, dot for dot the native renderer's")
 
     # A damaged level loaded into the game directory shows the game's box.
     with tempfile.TemporaryDirectory() as d:
