@@ -354,6 +354,20 @@ def run_tests(browser, site, tools):
     game.char(" ")
     game.wait_text("[N]ew Game")
 
+    # A phone: a narrow screen that is touched, the pad there from the start.
+    phone = browser.new_page()
+    phone.call("Emulation.setDeviceMetricsOverride", width=412, height=860,
+               deviceScaleFactor=2, mobile=True)
+    phone.call("Emulation.setTouchEmulationEnabled", enabled=True)
+    on_phone = Game(phone)
+    on_phone.open(site.url, "?music=off")
+    on_phone.wait_text("[N]ew Game")
+    check(phone.eval("!document.getElementById('touchpad').hidden"), "a phone shows the touch pad")
+    w = phone.eval("parseInt(document.getElementById('screen').style.width)")
+    check(0 < w <= 412, f"the picture fits the phone's width ({w})")
+    no_errors(phone, "phone")
+    browser.close_page(phone)
+
     # Quit: the farewell, then a control to play again.
     game.char("q")
     farewell = False

@@ -13,6 +13,7 @@
   const image = ctx2d.createImageData(720, 400);
   const statusLine = document.getElementById('status');
   const GAME_DIR = '/game';
+  let placeBuffer = 0;  // four ints for serpent_place, once the program runs
 
   // What the page's tests look at.
   const state = {
@@ -61,7 +62,7 @@
     const w = stage.clientWidth;
     const h = stage.clientHeight;
     let p = [0, 0, 720, 400];
-    if (Module._serpent_place && placeBuffer) {
+    if (placeBuffer) {
       Module._serpent_place(w, h, aspect.checked ? 1 : 0, placeBuffer);
       p = Array.from(Module.HEAP32.subarray(placeBuffer >> 2, (placeBuffer >> 2) + 4));
     }
@@ -327,7 +328,6 @@
   });
 
   // ---- Start --------------------------------------------------------------
-  let placeBuffer = 0;
   window.serpentState = state;
   window.Module = {
     serpentPage: { present: present, audioPush: audioPush, sleep: sleep, syncFiles: syncFiles,
