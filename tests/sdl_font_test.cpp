@@ -279,6 +279,51 @@ TEST(SdlFont, FontNamedInTheEnvironment) {
     std::filesystem::remove(path);
 }
 
+// A font named in the environment must have a glyph for every character of
+// the code page the game draws: one with fewer is refused, saying how many
+// it lacks, rather than showing blank cells for its letters.
+TEST(SdlFont, FontNamedInTheEnvironmentNeedsEveryGlyph) {
+    // A table that names the glyphs of codes 156..255 only.
+    Bytes part_table = psf2(true, 8, 16, 32, 256);
+    size_t at = 32 + 256 * 16;
+    for (int g = 0; g < 100; ++g)
+        while (part_table[at++] != 0xFF) {
+        }
+    part_table.resize(at);
+    struct Case {
+        const char* what;
+        Bytes data;
+        const char* says;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"ASCII only, no table", psf2(false, 8, 16, 32, 128), "no glyph for 127 of the 253"},
+        {"32 glyphs, no table", psf2(false, 8, 16, 32, 32), "no glyph for 222 of the 253"},
+        {"a table that lacks most codes", part_table, "no glyph for 154 of the 253"},
+        {"256 glyphs, no table", psf2(false, 8, 16, 32, 256), nullptr},
+        {"a whole table", psf2(true), nullptr},
+    };
+    const auto path = std::filesystem::temp_directory_path() / "sdl_font_test_glyphs.psf";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite(c.data.data(), 1, c.data.size(), f);
+        std::fclose(f);
+        setenv(host::kFontVariable, path.c_str(), 1);
+        std::string error;
+        auto font = host::load_console_font(&error);
+        if (!c.says) {
+            EXPECT_TRUE(font) << error;
+            continue;
+        }
+        EXPECT_FALSE(font);
+        for (const char* w : {c.says, path.c_str(), host::kFontVariable})
+            EXPECT_NE(error.find(w), std::string::npos) << error;
+    }
+    unsetenv(host::kFontVariable);
+    std::filesystem::remove(path);
+}
+
 // The font the window uses: every code of the PC has its glyph, and the
 // blocks and lines are where code page 437 has them.
 TEST(SdlFont, SystemConsoleFontCoversCodePage437) {

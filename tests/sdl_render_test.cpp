@@ -1,10 +1,12 @@
 // The VGA text picture: glyph dots in the attribute's colours, the ninth dot
-// column, the palette, blinking, the hardware cursor, the per-line colour 0
-// and where the picture goes in a window.
+// column, the palette, blinking, the hardware cursor, the per-line colour 0,
+// where the picture goes in a window, and which scan lines a new frame
+// changes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "host/vga_render.h"
 
@@ -281,6 +283,151 @@ TEST(SdlRender, PictureFillsWindowsByWholeFactors) {
     }
     EXPECT_EQ(host::window_size(2, false), (host::Placement{0, 0, 1440, 800}));
     EXPECT_EQ(host::window_size(2, true), (host::Placement{0, 0, 1067, 800}));
+}
+
+// The lines of one text row, or of one scan line.
+host::ScanLines row_lines(std::initializer_list<int> rows) {
+    host::ScanLines l;
+    for (int r : rows)
+        for (int i = 0; i < 16; ++i) l.set(size_t(r * 16 + i));
+    return l;
+}
+
+TEST(SdlRender, ChangedLinesOfANewFrame) {
+    using host::BlinkPhase;
+    const BlinkPhase on{true, true}, chars_off{false, true}, cursor_off{true, false};
+    struct Case {
+        const char* what;
+        void (*change)(Screen&);
+        BlinkPhase before, after;
+        host::ScanLines want;
+    };
+    auto line = [](int y) {
+        host::ScanLines l;
+        l.set(size_t(y));
+        return l;
+    };
+    const Case cases[] = {
+        {"nothing", [](Screen&) {}, on, on, {}},
+        {"a character", [](Screen& s) { s.put(5, 3, 'A', 0x07); }, on, on, row_lines({3})},
+        {"a colour", [](Screen& s) { s.put(79, 24, 0x20, 0x17); }, on, on, row_lines({24})},
+        {"colour 0 of one line",
+         [](Screen& s) {
+             s.frame.color0[123] = {1, 2, 3};
+         },
+         on, on, line(123)},
+        {"the cursor moves to another row",
+         [](Screen& s) {
+             s.frame.cursor_shape = 0x0607;
+             s.frame.cursor_row = 7;
+         },
+         on, on, row_lines({2, 7})},  // from row 2 to row 7
+        {"the cursor moves", [](Screen& s) { s.frame.cursor_col = 9; }, on, on, row_lines({2})},
+        {"the cursor blinks off", [](Screen&) {}, on, cursor_off, row_lines({2})},
+        {"blinking text blinks off", [](Screen&) {}, on, chars_off, row_lines({4, 20})},
+        {"the frame number alone", [](Screen& s) { s.frame.number += 1000; }, on, on, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen before;
+        before.frame.cursor_shape = 0x0607;  // an underline on row 2
+        before.frame.cursor_row = 2;
+        before.frame.cursor_col = 4;
+        before.put(3, 4, 'B', 0x87);  // blinking text on rows 4 and 20
+        before.put(70, 20, 'C', 0x8F);
+        Screen after;
+        after.frame = before.frame;
+        c.change(after);
+        const host::ScanLines got =
+            host::changed_lines(before.frame, c.before, after.frame, c.after);
+        EXPECT_EQ(got, c.want);
+        // Drawing only those lines over the old picture gives the new one.
+        before.render(c.before);
+        host::render_vga_lines(after.frame, after.font, c.after, 0, 400, after.image.get());
+        for (int y = 0; y < 400; ++y)
+            if (got.test(size_t(y)))
+                host::render_vga_lines(after.frame, after.font, c.after, y, y + 1,
+                                       before.image.get());
+        EXPECT_TRUE(*before.image == *after.image);
+    }
+}
+
+TEST(SdlRender, RunsOfChangedLines) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, int>> set;  // [first, end) ranges
+        int gap, max;
+        std::vector<host::LineRun> want;
+    };
+    const Case cases[] = {
+        {"none", {}, 8, 8, {}},
+        {"all", {{0, 400}}, 8, 8, {{0, 400}}},
+        {"one line", {{399, 400}}, 8, 8, {{399, 400}}},
+        {"two apart", {{10, 20}, {40, 50}}, 8, 8, {{10, 20}, {40, 50}}},
+        {"two close are one", {{10, 20}, {27, 30}}, 8, 8, {{10, 30}}},
+        {"a gap of exactly the limit", {{10, 20}, {28, 30}}, 8, 8, {{10, 20}, {28, 30}}},
+        {"out of room: the last run reaches on",
+         {{0, 1}, {20, 21}, {40, 41}},
+         8,
+         2,
+         {{0, 1}, {20, 41}}},
+        {"no room at all", {{0, 1}}, 8, 0, {}},
+    };
+    for (const auto& c : cases) {
+        host::ScanLines lines;
+        for (auto [a, b] : c.set)
+            for (int y = a; y < b; ++y) lines.set(size_t(y));
+        host::LineRun runs[8];
+        const int n = host::line_runs(lines, c.gap, runs, c.max);
+        EXPECT_EQ(std::vector<host::LineRun>(runs, runs + n), c.want) << c.what;
+    }
+}
+
+TEST(SdlRender, WhereABandOfLinesGoes) {
+    struct Case {
+        host::Placement picture;
+        int first, end;
+        host::Placement want;
+    };
+    const Case cases[] = {
+        {{0, 0, 720, 400}, 0, 400, {0, 0, 720, 400}},
+        {{0, 0, 1440, 800}, 100, 126, {0, 200, 1440, 52}},
+        {{30, 10, 1440, 800}, 399, 400, {30, 808, 1440, 2}},
+        {{426, 140, 1067, 800}, 16, 32, {426, 172, 1067, 32}},  // 4:3, lines twice
+        {{0, 0, 720, 540}, 0, 16, {}},                          // 4:3 at once
+        {{0, 6, 700, 388}, 0, 16, {}},                          // smaller than the picture
+        {{0, 0, 1440, 800}, 10, 10, {}},
+        {{0, 0, 1440, 800}, 390, 401, {}},
+        {{}, 0, 16, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::band_placement(c.picture, c.first, c.end), c.want)
+            << c.picture.w << "x" << c.picture.h << " lines " << c.first << ".." << c.end;
+}
+
+// The zoom of a new window: the one asked for, else the largest whose
+// window fits the usable area of the display, down to 1.
+TEST(SdlRender, ZoomOfANewWindow) {
+    struct Case {
+        int requested;
+        bool aspect;
+        int w, h, want;
+    };
+    const Case cases[] = {
+        {0, false, 1024, 768, 1},   // 1440x800 would not fit
+        {0, false, 1024, 740, 1},   // less the panels
+        {0, false, 1440, 800, 2},   // exactly
+        {0, false, 1920, 1050, 2},  // 2160x1200 would not
+        {0, false, 2560, 1400, 3},      {0, false, 3840, 2100, 5},
+        {0, false, 700, 380, 1},  // smaller than the picture: still 1
+        {0, false, 100000, 100000, 16}, {0, true, 1024, 768, 1},
+        {0, true, 1100, 810, 2},                                   // 4:3 at 2 is 1067x800
+        {0, true, 1600, 1200, 3},       {3, false, 1024, 768, 3},  // asked for: as asked
+        {1, false, 3840, 2100, 1},      {0, false, 0, 0, 2},       // the display's area unknown
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::pick_zoom(c.requested, c.aspect, c.w, c.h), c.want)
+            << c.requested << (c.aspect ? " 4:3 " : " ") << c.w << "x" << c.h;
 }
 
 }  // namespace

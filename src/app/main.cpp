@@ -45,7 +45,8 @@ Options (taken out before the arguments above are counted):
   --display tty|sdl      show the game in this terminal or in a window
                          (default: tty when standard input and output are a
                          terminal, else sdl)
-  --scale N              window: zoom the 720x400 picture N times (default 2)
+  --scale N              window: zoom the 720x400 picture N times (default: the
+                         largest that fits the screen)
   --aspect               window: stretch the picture to a 4:3 shape
   --fullscreen           window: fill the whole screen
   --help                 show this text

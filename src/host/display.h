@@ -18,7 +18,8 @@ public:
 };
 
 struct DisplayOptions {
-    int scale = 2;          // window: integer zoom of the 720x400 picture
+    int scale = 0;          // window: integer zoom of the 720x400 picture; 0: the
+                            // largest whose window fits the screen
     bool aspect43 = false;  // window: stretch to a 4:3 monitor's shape
     bool fullscreen = false;
 };

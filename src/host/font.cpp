@@ -185,7 +185,9 @@ std::optional<Font> parse_psf(std::span<const uint8_t> data, std::string* error)
         }
         if (g < 0 || uint32_t(g) >= psf.count) {
             // The PC's blank codes need no glyph; others are counted.
-            if (code != 0x00 && code != 0x20 && code != 0xFF) ++font.missing;
+            if (code != 0x00 && code != 0x20 && code != 0xFF) {
+                if (font.missing++ == 0) font.first_missing = code;
+            }
             continue;
         }
         std::memcpy(font.glyph[code].data(), &psf.bitmaps[size_t(g) * Font::kHeight],
@@ -229,23 +231,46 @@ const std::vector<std::string>& console_font_paths() {
     return paths;
 }
 
+namespace {
+// Why a font cannot be the window's: it lacks glyphs the game draws.
+std::string lacking_glyphs(const Font& f) {
+    char first[64];
+    const auto u = cp437::to_unicode(uint8_t(f.first_missing));
+    std::snprintf(first, sizeof first, "%02Xh", unsigned(f.first_missing));
+    std::string s = "it has no glyph for " + std::to_string(f.missing) + " of the " +
+                    std::to_string(256 - 3) +
+                    " characters of code page 437 that need one (the first is " + first;
+    if (u >= 0x20) s += ", '" + cp437::to_utf8(uint8_t(f.first_missing)) + "'";
+    return s + ")";
+}
+}  // namespace
+
 std::optional<Font> load_console_font(std::string* error) {
     if (const char* own = std::getenv(kFontVariable); own && *own) {
         std::string why;
-        if (auto font = load_psf_file(own, &why)) return font;
+        auto font = load_psf_file(own, &why);
+        if (font && font->missing > 0) {
+            why = std::string(own) + ": " + lacking_glyphs(*font);
+            font.reset();
+        }
+        if (font) return font;
         fail(error, "cannot use the console font that " + std::string(kFontVariable) +
-                        " names: " + why + " (name an 8x16 PSF font, or unset " + kFontVariable +
-                        " to use the system's)");
+                        " names: " + why + " (name an 8x16 PSF font with the PC's characters, " +
+                        "or unset " + kFontVariable + " to use the system's)");
         return std::nullopt;
     }
     std::string reasons;
+    std::optional<Font> partial;  // the first that loads, should none be whole
     for (const auto& path : console_font_paths()) {
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) continue;
         std::string why;
-        if (auto font = load_psf_file(path, &why)) return font;
-        reasons += "; " + why;
+        auto font = load_psf_file(path, &why);
+        if (font && font->missing == 0) return font;
+        if (font && !partial) partial = std::move(font);
+        if (!why.empty()) reasons += "; " + why;
     }
+    if (partial) return partial;
     fail(error, "no console font found (looked for " + console_font_paths().front() +
                     " and others): install the Debian package console-data "
                     "(sudo apt-get install console-data)" +

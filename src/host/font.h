@@ -18,8 +18,10 @@ struct Font {
     static constexpr int kHeight = 16;
     // glyph[code][line]: bit 7 is the leftmost dot.
     std::array<std::array<uint8_t, kHeight>, 256> glyph{};
-    // Codes the font has no glyph for; they show as blank cells.
+    // Codes the font has no glyph for; they show as blank cells. The PC's
+    // blank codes (00h, 20h, FFh) need none and are not counted.
     int missing = 0;
+    int first_missing = -1;  // the lowest of them, -1 for none
 };
 
 // Decodes a PSF1 or PSF2 font, gzip-compressed or not. Only 8x16 fonts fit
@@ -33,8 +35,9 @@ const std::vector<std::string>& console_font_paths();
 // used instead of the system's.
 constexpr const char* kFontVariable = "SERPENT_FONT";
 // The font that kFontVariable names, or else the first of
-// console_font_paths() that loads; otherwise a message that names the
-// package to install.
+// console_font_paths() that has every glyph of the code page (the first
+// that loads when none has them all); otherwise a message that names the
+// package to install. A font that kFontVariable names must have them all.
 std::optional<Font> load_console_font(std::string* error);
 
 }  // namespace host

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/sound_library.h"
 #include "platform/sound.h"
 
 namespace host {
@@ -45,6 +46,7 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
     }
 
     bool open(std::string* error) {
+        quiet_sound_library();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             *error = std::string("cannot start SDL audio: ") + SDL_GetError();
             return false;

@@ -21,6 +21,8 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 #else
 
 #include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -35,6 +37,7 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 
 #include "host/font.h"
 #include "host/sdl_keys.h"
+#include "host/sdl_pad.h"
 #include "host/vga_render.h"
 
 namespace host {
@@ -44,6 +47,52 @@ using Clock = std::chrono::steady_clock;
 
 // The VGA's frame rate in its 400-line modes: 25.175 MHz / (800 x 449).
 constexpr double kFrameHz = 25175000.0 / (800.0 * 449.0);
+
+// ---- Signals -----------------------------------------------------------------
+
+// SIGINT and SIGTERM end the game with 128 plus the signal's number, as in
+// the terminal. SDL's own handlers turn them into a quit event at the
+// window's next look at its queue, which alone would end the game as closing
+// the window does (status 0): ours, put in front of SDL's, notes which signal
+// came and passes it on. Asked a second time, the program ends at once.
+const int kEndSignals[] = {SIGINT, SIGTERM};
+std::atomic<int> g_end_signal{0};
+struct sigaction g_sdl_actions[NSIG];
+
+void on_end_signal(int sig) {
+    static_assert(std::atomic<int>::is_always_lock_free);
+    int none = 0;
+    if (!g_end_signal.compare_exchange_strong(none, sig)) _exit(128 + sig);
+    const struct sigaction& sdl = g_sdl_actions[sig];
+    if (!(sdl.sa_flags & SA_SIGINFO) && sdl.sa_handler != SIG_DFL && sdl.sa_handler != SIG_IGN)
+        sdl.sa_handler(sig);
+    // SDL's handler puts itself back with signal(): ours goes in front again.
+    struct sigaction ours {};
+    ours.sa_handler = on_end_signal;
+    sigemptyset(&ours.sa_mask);
+    sigaction(sig, &ours, nullptr);
+}
+
+void catch_end_signals() {
+    g_end_signal = 0;
+    for (int sig : kEndSignals) {
+        struct sigaction ours {};
+        ours.sa_handler = on_end_signal;
+        sigemptyset(&ours.sa_mask);
+        sigaction(sig, &ours, &g_sdl_actions[sig]);
+    }
+}
+
+// Gives the signals back to SDL, which ends its part with them.
+void release_end_signals() {
+    for (int sig : kEndSignals) sigaction(sig, &g_sdl_actions[sig], nullptr);
+}
+
+// The status for a quit event: from a signal, or from the window's owner.
+int quit_status() {
+    const int sig = g_end_signal.load();
+    return sig ? 128 + sig : 0;
+}
 
 // ---- The window -------------------------------------------------------------------
 
@@ -56,11 +105,42 @@ bool set(const char* variable) {
 std::string no_window(const char* why) {
     std::string where;
     if (set("WAYLAND_DISPLAY"))
-        where += std::string(" WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY");
-    if (set("DISPLAY")) where += std::string(" DISPLAY=") + std::getenv("DISPLAY");
-    return "cannot open a window (" + std::string(why) + ";" + where +
+        where += std::string("; WAYLAND_DISPLAY=") + std::getenv("WAYLAND_DISPLAY");
+    if (set("DISPLAY")) where += std::string("; DISPLAY=") + std::getenv("DISPLAY");
+    return "cannot open a window (" + std::string(why) + where +
            "): check that the display is running and lets this user in, or play in the "
            "terminal with --display tty";
+}
+
+// The video drivers this SDL has, as SDL_VIDEODRIVER names them.
+std::string video_drivers() {
+    std::string list;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        if (const char* name = SDL_GetVideoDriver(i))
+            list += (list.empty() ? "" : ", ") + std::string(name);
+    }
+    return list;
+}
+
+// Why SDL_VIDEODRIVER keeps the window from opening, or "" when it names
+// one of SDL's drivers (or none).
+std::string bad_video_driver() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked || !*asked) return "";
+    // SDL takes a list of drivers, separated by commas, and tries each.
+    const std::string drivers = "," + video_drivers() + ",";
+    std::string rest = asked;
+    for (size_t at = 0; at <= rest.size();) {
+        size_t comma = rest.find(',', at);
+        if (comma == std::string::npos) comma = rest.size();
+        const std::string name = rest.substr(at, comma - at);
+        if (!name.empty() && drivers.find("," + name + ",") != std::string::npos) return "";
+        at = comma + 1;
+    }
+    return std::string("cannot open a window: SDL_VIDEODRIVER=") + asked +
+           " names no video driver that SDL has here (it has " + video_drivers() +
+           "): unset SDL_VIDEODRIVER to let SDL choose, set it to one of those, or play in "
+           "the terminal with --display tty";
 }
 
 // While the window is open on an X server: whether another program took
@@ -143,11 +223,16 @@ class SdlDisplay final : public Display {
         started->set_value("");
         draw();
         while (!quit_) {
+            pads_.update();
             SDL_Event e;
             if (SDL_WaitEventTimeout(&e, wait_ms())) {
                 handle(e);
                 while (SDL_PollEvent(&e)) handle(e);
             }
+            // A signal that SDL did not turn into a quit event (its handlers
+            // turned off with its hint) is seen here.
+            if (const int status = quit_status(); status && !pc::exit_requested())
+                pc::request_exit(status);
             take_pending();
             if (!x_window_gone()) update();
         }
@@ -170,8 +255,12 @@ class SdlDisplay final : public Display {
         if (!set("SDL_VIDEODRIVER") && set("DISPLAY") != set("WAYLAND_DISPLAY"))
             SDL_SetHint(SDL_HINT_VIDEODRIVER, set("DISPLAY") ? "x11" : "wayland");
 #endif
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return no_window(SDL_GetError());
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            if (std::string why = bad_video_driver(); !why.empty()) return why;
+            return no_window(SDL_GetError());
+        }
         video_ = true;
+        catch_end_signals();
         // When no display answers, SDL may fall back on a driver that shows
         // nothing: a game no one can see is no window, unless asked for.
         const char* driver = SDL_GetCurrentVideoDriver();
@@ -182,15 +271,12 @@ class SdlDisplay final : public Display {
         wake_event_ = SDL_RegisterEvents(1);
         if (wake_event_ == Uint32(-1)) return "cannot open a window: SDL has no user events left";
 
-        Placement size = window_size(options_.scale, options_.aspect43);
-        // A window larger than the desktop helps no one: take a smaller zoom.
-        SDL_Rect usable;
-        if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-            for (int s = options_.scale; s > 1; --s) {
-                size = window_size(s, options_.aspect43);
-                if (size.w <= usable.w && size.h <= usable.h) break;
-            }
-        }
+        // Unless a zoom was asked for, the largest whose window fits the
+        // desktop: a window larger than that helps no one.
+        SDL_Rect usable{0, 0, 0, 0};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 0, 0};
+        const int zoom = pick_zoom(options_.scale, options_.aspect43, usable.w, usable.h);
+        const Placement size = window_size(zoom, options_.aspect43);
         // Hidden until its renderer is settled: an OpenGL renderer may make
         // the window anew, and no one should see a window come and go.
         Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
@@ -218,6 +304,10 @@ class SdlDisplay final : public Display {
             if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
             if (!renderer_) return std::string("cannot draw in the window: ") + SDL_GetError();
         }
+        SDL_RendererInfo info;
+        keeps_picture_ = SDL_GetRendererInfo(renderer_, &info) == 0 &&
+                         (info.flags & SDL_RENDERER_SOFTWARE) &&
+                         !std::strcmp(info.name, "software");
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                      kVgaWidth, kVgaHeight);
         if (!texture_) return std::string("cannot draw in the window: ") + SDL_GetError();
@@ -229,10 +319,12 @@ class SdlDisplay final : public Display {
         watch_x_window(window_);
         SDL_ShowWindow(window_);
         SDL_StartTextInput();
+        pads_.start();
         return "";
     }
 
     void close_window() {
+        pads_.stop();
         if (x_window_gone()) {
             // SDL would wait for the window's answers to its own undoing,
             // which never come: its part stays as it is until the end.
@@ -247,6 +339,7 @@ class SdlDisplay final : public Display {
         window_ = nullptr;
         unwatch_x_window();
         // Only our part of SDL: the sound may still be playing through it.
+        if (video_) release_end_signals();
         if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
         video_ = false;
     }
@@ -256,9 +349,10 @@ class SdlDisplay final : public Display {
             wake_queued_ = false;
             return;
         }
+        if (pads_.handle(e)) return;
         switch (e.type) {
             case SDL_QUIT:
-                pc::request_exit(0);
+                pc::request_exit(quit_status());
                 break;
             case SDL_WINDOWEVENT:
                 switch (e.window.event) {
@@ -365,46 +459,85 @@ class SdlDisplay final : public Display {
     }
 
     int wait_ms() {
+        // An open pad is read every 10 ms; hot-plugging is seen within the
+        // longest wait.
+        return std::min(pads_.any() ? 10 : 500, frame_wait_ms());
+    }
+
+    int frame_wait_ms() {
         if (!have_frame_ || !blink_matters()) return 500;
         uint64_t now = frame_number_now();
         double frames = double(next_blink_change(now) - now);
         return std::clamp(int(frames * 1000.0 / kFrameHz) + 1, 1, 500);
     }
 
+    // Draws what changed since the last picture: only the scan lines that
+    // differ are drawn again and given to the texture (the moving wave line
+    // of the menu is about a third of them), and with a renderer that keeps
+    // its picture between frames only those lines are scaled into it.
     void update() {
         if (!have_frame_) {
             if (redraw_) draw();
             return;
         }
         BlinkPhase blink = blink_matters() ? blink_phase(frame_number_now()) : BlinkPhase{};
-        const bool same =
-            drawn_valid_ && frame_.page == drawn_.page && frame_.color0 == drawn_.color0 &&
-            frame_.cursor_shape == drawn_.cursor_shape && frame_.cursor_row == drawn_.cursor_row &&
-            frame_.cursor_col == drawn_.cursor_col &&
-            blink.chars_visible == drawn_blink_.chars_visible &&
-            blink.cursor_visible == drawn_blink_.cursor_visible;
-        if (!same) {
-            render_vga_text(frame_, font_, blink, &image_);
-            SDL_UpdateTexture(texture_, nullptr, image_.data(), kVgaWidth * sizeof(Pixel));
+        ScanLines lines;
+        if (drawn_valid_)
+            lines = changed_lines(drawn_, drawn_blink_, frame_, blink);
+        else
+            lines.set();
+        LineRun runs[kMaxRuns];
+        const int n = lines.any() ? line_runs(lines, kRunGap, runs, kMaxRuns) : 0;
+        for (int i = 0; i < n; ++i) {
+            render_vga_lines(frame_, font_, blink, runs[i].first, runs[i].end, &image_);
+            const SDL_Rect rows{0, runs[i].first, kVgaWidth, runs[i].end - runs[i].first};
+            SDL_UpdateTexture(texture_, &rows, image_.data() + runs[i].first * kVgaWidth,
+                              kVgaWidth * sizeof(Pixel));
+        }
+        if (n > 0) {
             drawn_ = frame_;
             drawn_blink_ = blink;
             drawn_valid_ = true;
-            redraw_ = true;
         }
-        if (redraw_) draw();
+        if (redraw_ || (n > 0 && !draw_runs(runs, n))) draw();
+    }
+
+    Placement picture_placement() {
+        int w = 0, h = 0;
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        return place_picture(w, h, options_.aspect43);
     }
 
     void draw() {
         redraw_ = false;
-        int w = 0, h = 0;
-        SDL_GetRendererOutputSize(renderer_, &w, &h);
-        Placement p = place_picture(w, h, options_.aspect43);
+        Placement p = picture_placement();
         SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
         SDL_RenderClear(renderer_);
         SDL_Rect dst{p.x, p.y, p.w, p.h};
         SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
         SDL_RenderPresent(renderer_);
     }
+
+    // Scales only the given lines into a picture kept from the last frame;
+    // false where the whole picture must be drawn.
+    bool draw_runs(const LineRun* runs, int n) {
+        if (!keeps_picture_) return false;
+        const Placement p = picture_placement();
+        for (int i = 0; i < n; ++i)
+            if (band_placement(p, runs[i].first, runs[i].end).h == 0) return false;
+        for (int i = 0; i < n; ++i) {
+            const Placement b = band_placement(p, runs[i].first, runs[i].end);
+            const SDL_Rect src{0, runs[i].first, kVgaWidth, runs[i].end - runs[i].first};
+            const SDL_Rect dst{b.x, b.y, b.w, b.h};
+            SDL_RenderCopy(renderer_, texture_, &src, &dst);
+        }
+        SDL_RenderPresent(renderer_);
+        return true;
+    }
+
+    // Changed lines closer than this are drawn as one run.
+    static constexpr int kRunGap = 8;
+    static constexpr int kMaxRuns = 8;
 
     const DisplayOptions options_;
     const Font font_;
@@ -421,6 +554,9 @@ class SdlDisplay final : public Display {
 
     // The window's thread only.
     bool video_ = false, fullscreen_ = false, redraw_ = true;
+    // SDL's software renderer draws into the window's own picture, which
+    // stays as it is from one frame to the next; others may not keep it.
+    bool keeps_picture_ = false;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -433,6 +569,7 @@ class SdlDisplay final : public Display {
     bool drawn_valid_ = false;
     VgaImage image_{};
     SdlKeyTranslator keys_{[](uint16_t w) { pc::push_key(w); }};
+    SdlPads pads_{[](uint16_t w) { pc::push_key(w); }};
 };
 
 }  // namespace

@@ -55,6 +55,13 @@ CursorLines cursor_lines(uint16_t bios_shape) {
 }
 
 void render_vga_text(const pc::Frame& frame, const Font& font, BlinkPhase blink, VgaImage* out) {
+    render_vga_lines(frame, font, blink, 0, kVgaHeight, out);
+}
+
+void render_vga_lines(const pc::Frame& frame, const Font& font, BlinkPhase blink, int first,
+                      int end, VgaImage* out) {
+    first = std::clamp(first, 0, kVgaHeight);
+    end = std::clamp(end, first, kVgaHeight);
     Pixel palette[16];
     for (int i = 1; i < 16; ++i) palette[i] = dac_rgb(text_palette(uint8_t(i)));
 
@@ -62,8 +69,8 @@ void render_vga_text(const pc::Frame& frame, const Font& font, BlinkPhase blink,
     const bool cursor_on =
         cursor.visible && blink.cursor_visible && frame.cursor_row < 25 && frame.cursor_col < 80;
 
-    Pixel* dot = out->data();
-    for (int y = 0; y < kVgaHeight; ++y) {
+    Pixel* dot = out->data() + first * kVgaWidth;
+    for (int y = first; y < end; ++y) {
         // Colour 0 goes through DAC entry 0, which may change from line to line.
         palette[0] = dac_rgb(frame.color0[y]);
         const int row = y / kCellHeight, line = y % kCellHeight;
@@ -85,6 +92,75 @@ void render_vga_text(const pc::Frame& frame, const Font& font, BlinkPhase blink,
             for (int b = 8; b >= 0; --b) *dot++ = (bits >> b) & 1 ? fg : bg;
         }
     }
+}
+
+namespace {
+
+// Whether the cursor shows on the picture, and where.
+struct CursorAt {
+    bool on = false;
+    int row = 0, col = 0, first = 0, last = 0;
+    bool operator==(const CursorAt&) const = default;
+};
+CursorAt cursor_at(const pc::Frame& f, BlinkPhase blink) {
+    const CursorLines c = cursor_lines(f.cursor_shape);
+    if (!c.visible || !blink.cursor_visible || f.cursor_row >= 25 || f.cursor_col >= 80) return {};
+    return {true, f.cursor_row, f.cursor_col, c.first, c.last};
+}
+
+bool row_blinks(const pc::Frame& f, int row) {
+    for (int i = row * 160 + 1; i < (row + 1) * 160; i += 2)
+        if (f.page[i] & 0x80) return true;
+    return false;
+}
+
+void mark_row(ScanLines* lines, int row) {
+    for (int l = 0; l < kCellHeight; ++l) lines->set(size_t(row * kCellHeight + l));
+}
+
+}  // namespace
+
+ScanLines changed_lines(const pc::Frame& before, BlinkPhase before_blink, const pc::Frame& after,
+                        BlinkPhase after_blink) {
+    ScanLines changed;
+    const bool blink_changed = before_blink.chars_visible != after_blink.chars_visible;
+    for (int row = 0; row < 25; ++row) {
+        const auto* a = &before.page[row * 160];
+        const auto* b = &after.page[row * 160];
+        if (!std::equal(a, a + 160, b) ||
+            (blink_changed && (row_blinks(before, row) || row_blinks(after, row))))
+            mark_row(&changed, row);
+    }
+    const CursorAt ca = cursor_at(before, before_blink), cb = cursor_at(after, after_blink);
+    if (!(ca == cb)) {
+        if (ca.on) mark_row(&changed, ca.row);
+        if (cb.on) mark_row(&changed, cb.row);
+    }
+    for (int y = 0; y < kVgaHeight; ++y)
+        if (!(before.color0[y] == after.color0[y])) changed.set(size_t(y));
+    return changed;
+}
+
+int line_runs(const ScanLines& lines, int gap, LineRun* runs, int max_runs) {
+    if (max_runs <= 0) return 0;
+    int n = 0;
+    for (int y = 0; y < kVgaHeight;) {
+        if (!lines.test(size_t(y))) {
+            ++y;
+            continue;
+        }
+        int end = y + 1;
+        while (end < kVgaHeight && lines.test(size_t(end))) ++end;
+        if (n > 0 && y - runs[n - 1].end < gap) {
+            runs[n - 1].end = end;
+        } else if (n < max_runs) {
+            runs[n++] = {y, end};
+        } else {
+            runs[n - 1].end = end;  // out of room: the last run reaches on
+        }
+        y = end;
+    }
+    return n;
 }
 
 namespace {
@@ -119,11 +195,29 @@ Placement place_picture(int width, int height, bool aspect43) {
     return centred(width, height, std::max(1, width_43(height)), height);
 }
 
+Placement band_placement(const Placement& picture, int first, int end) {
+    if (picture.h <= 0 || picture.h % kVgaHeight != 0 || first < 0 || end > kVgaHeight ||
+        first >= end)
+        return {};
+    const int k = picture.h / kVgaHeight;
+    return {picture.x, picture.y + first * k, picture.w, (end - first) * k};
+}
+
 Placement window_size(int scale, bool aspect43) {
     scale = std::max(1, scale);
     if (!aspect43) return {0, 0, kVgaWidth * scale, kVgaHeight * scale};
     if (scale == 1) return {0, 0, kVgaWidth, kVgaWidth * 3 / 4};
     return {0, 0, width_43(kVgaHeight * scale), kVgaHeight * scale};
+}
+
+int pick_zoom(int requested, bool aspect43, int usable_w, int usable_h) {
+    if (requested >= 1) return requested;
+    if (usable_w <= 0 || usable_h <= 0) return 2;
+    for (int s = kMaxZoom; s > 1; --s) {
+        const Placement size = window_size(s, aspect43);
+        if (size.w <= usable_w && size.h <= usable_h) return s;
+    }
+    return 1;
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 #include "host/font.h"
@@ -47,6 +48,26 @@ CursorLines cursor_lines(uint16_t bios_shape);
 
 // Draws the whole picture into `out`, row by row from the top left.
 void render_vga_text(const pc::Frame& frame, const Font& font, BlinkPhase blink, VgaImage* out);
+// Draws scan lines `first` up to (not including) `end` only, as the whole
+// picture has them; the other lines of `out` stay as they are.
+void render_vga_lines(const pc::Frame& frame, const Font& font, BlinkPhase blink, int first,
+                      int end, VgaImage* out);
+
+// The scan lines whose dots differ between the picture of `before` and that
+// of `after` (each with its blink phase), or may: a line counts as changed
+// when anything drawn on it changed (its text row's characters or colours,
+// its colour 0, the cursor on its row, blinking text on its row).
+using ScanLines = std::bitset<kVgaHeight>;
+ScanLines changed_lines(const pc::Frame& before, BlinkPhase before_blink, const pc::Frame& after,
+                        BlinkPhase after_blink);
+
+// Runs of consecutive lines of a set, as [first, end) pairs, top to bottom;
+// runs closer than `gap` lines are joined into one.
+struct LineRun {
+    int first = 0, end = 0;
+    bool operator==(const LineRun&) const = default;
+};
+int line_runs(const ScanLines& lines, int gap, LineRun* runs, int max_runs);
 
 // Where the picture goes on an output of `width` x `height` pixels, centred:
 // enlarged by a whole factor whenever one fits, so every dot stays a sharp
@@ -58,7 +79,18 @@ struct Placement {
     bool operator==(const Placement&) const = default;
 };
 Placement place_picture(int width, int height, bool aspect43);
+// Where scan lines [first, end) of the picture go on the output when the
+// whole picture goes to `picture`; empty (w and h 0) when the picture's
+// lines are not enlarged by a whole factor, where a part drawn alone would
+// not land on the dots the whole picture gives them.
+Placement band_placement(const Placement& picture, int first, int end);
 // A window's size for zoom factor `scale`: the picture fills it exactly.
 Placement window_size(int scale, bool aspect43);
+// The zoom of a new window: `requested` when one was asked for (1 and up),
+// else the largest whole factor up to kMaxZoom whose window fits the
+// display's usable area of `usable_w` x `usable_h`, down to 1; 2 when the
+// usable area is not known (0 or less).
+constexpr int kMaxZoom = 16;
+int pick_zoom(int requested, bool aspect43, int usable_w, int usable_h);
 
 }  // namespace host

@@ -130,7 +130,7 @@ void usage(FILE* out) {
                  "Shows a test page in the window, on the machine in real time, and the\n"
                  "BIOS key word of every key pressed (also printed, one a line). Esc or\n"
                  "closing the window quits.\n\n"
-                 "  --scale N        zoom of the window (default 2)\n"
+                 "  --scale N        zoom of the window (default: the largest that fits)\n"
                  "  --aspect         show at the 4:3 of a VGA monitor\n"
                  "  --fullscreen     start in full screen\n"
                  "  --wave           sweep a band of colour 0 up and down\n"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # When the window cannot open (no display, a display that is not there, a
-# missing or damaged console font) the game says what is missing and how to
-# get it, then plays in the terminal if it has one, and otherwise ends with
-# status 1.
+# video driver SDL does not have, a missing or damaged console font, or one
+# with too few glyphs) the game says what is missing and how to get it, then
+# plays in the terminal if it has one, and otherwise ends with status 1.
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 need_sdl
 sdl_leaks_not_ours
@@ -10,6 +10,9 @@ at_fail 'show_file "$work/err" stderr'
 cp "$build/gamedata/LEVEL000.LVL" "$work/"
 "$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"
 printf 'this is no font\n' >"$work/bad.psf"
+# A PSF2 font of 32 glyphs without a table: no letters at all.
+python3 -c 'import struct, sys; sys.stdout.buffer.write(struct.pack("<8I", 0x864AB572, 0, 32, 0,
+    32, 16, 16, 8) + bytes([0x55]) * 32 * 16)' >"$work/few.psf"
 # A display number that no X server has.
 free_display=":$((4000 + $$ % 1000))"
 while [ -e "/tmp/.X11-unix/X${free_display#:}" ]; do free_display=":$((${free_display#:} + 1))"; done
@@ -41,6 +44,9 @@ check SERPENT_FONT= -- "DISPLAY" "WAYLAND_DISPLAY" "--display tty"
 check DISPLAY="$free_display" -- "cannot open a window" "DISPLAY=$free_display" "--display tty"
 check SERPENT_FONT="$work/none.psf" -- "$work/none.psf" "No such file" "SERPENT_FONT"
 check SERPENT_FONT="$work/bad.psf" -- "$work/bad.psf" "not a PSF console font" "SERPENT_FONT"
+check SERPENT_FONT="$work/few.psf" -- "$work/few.psf" "no glyph for 222 of the 253" "SERPENT_FONT"
+check SDL_VIDEODRIVER=bogus -- "SDL_VIDEODRIVER=bogus" "no video driver" "unset SDL_VIDEODRIVER" \
+    "--display tty"
 
 # With a terminal, the same message and then the game in the terminal.
 if command -v tmux >/dev/null; then
