@@ -1,5 +1,5 @@
 // The browser page's keys: a key event's `code` and `key` as BIOS key words,
-// the way the window gives them; the gamepad's controls.
+// the way the window gives them.
 #include <gtest/gtest.h>
 
 #include "host/web/web_keys.h"
@@ -7,7 +7,6 @@
 namespace {
 
 using host::web::KeyPress;
-using host::web::PadControl;
 
 struct Case {
     const char* code;
@@ -49,16 +48,6 @@ TEST(WebKeys, KeyEventsGiveTheWindowsWords) {
         const uint16_t w = host::web::key_word(KeyPress{c.code, c.key, c.shift, c.ctrl, c.alt});
         EXPECT_EQ(w, c.word) << c.code << " '" << c.key << "' got " << std::hex << w;
     }
-}
-
-TEST(WebKeys, PadControls) {
-    EXPECT_EQ(host::web::pad_word(PadControl::Up), 0x4800);
-    EXPECT_EQ(host::web::pad_word(PadControl::Down), 0x5000);
-    EXPECT_EQ(host::web::pad_word(PadControl::Left), 0x4B00);
-    EXPECT_EQ(host::web::pad_word(PadControl::Right), 0x4D00);
-    EXPECT_EQ(host::web::pad_word(PadControl::South), 0x3920);
-    EXPECT_EQ(host::web::pad_word(PadControl::East), 0x011B);
-    EXPECT_EQ(host::web::pad_word(PadControl::West), 0x1E61);
 }
 
 }  // namespace

@@ -115,6 +115,39 @@ class Game:
         self.p.key(name, key, text, vk)
 
 
+def steers(game, action, way, what):
+    """After `action` the worm's head goes `way` (up or down: along a column;
+    left or right: along a row)."""
+    action()
+    game.p.pump(0.35)
+    a = game.frame()
+    game.p.pump(0.8)
+    cells = new_cells(a, game.frame())
+    lines = {c for _, c in cells} if way in ("up", "down") else {r for r, _ in cells}
+    check(len(cells) >= 2 and len(lines) == 1,
+          f"{what} steers the worm {way} (new cells {sorted(cells)})")
+
+
+def new_cells(before, after):
+    """The cells of the level's area that were empty and are not any more:
+    where the worm's head went."""
+    def ch(frame, r, c):
+        return frame[(r * 80 + c) * 2]
+    return {(r, c) for r in range(1, 24) for c in range(2, 78)
+            if ch(before, r, c) in (0x00, 0x20) and ch(after, r, c) not in (0x00, 0x20)}
+
+
+def install_pad(page):
+    """A gamepad of the standard layout, window.testPad, that the page polls."""
+    page.eval("""(function () {
+        window.testPad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+            buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+        navigator.getGamepads = () => [window.testPad];
+        window.dispatchEvent(new Event('gamepadconnected'));
+        return 1; })()""")
+    page.pump(0.1)
+
+
 def render_native(tools, frame):
     with tempfile.TemporaryDirectory() as d:
         src, out = os.path.join(d, "frame"), os.path.join(d, "frame.rgba")
@@ -193,11 +226,8 @@ def run_tests(browser, site, tools):
     game.wait_text("Wenn Sie bereit sind")
     game.char(" ")
     page.pump(0.4)
-    before = game.text()
-    for k in ("ArrowUp", "ArrowLeft"):
-        game.named(k)
-        page.pump(0.5)
-    check(game.text() != before, "the worm moves when steered")
+    for k, way in (("ArrowUp", "up"), ("ArrowLeft", "left")):
+        steers(game, lambda: game.named(k), way, k)
     game.named("Escape")
     game.wait_text("Hauptmen")
     game.char("j")
@@ -243,13 +273,7 @@ def run_tests(browser, site, tools):
     t = game.wait_text("HIGHsCore")
     check("KV!" in t and "Tester" in t, "and after a reload")
     # A gamepad (the standard layout) whose A button stands for Space.
-    page.eval("""(function () {
-        window.testPad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
-            buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
-        navigator.getGamepads = () => [window.testPad];
-        window.dispatchEvent(new Event('gamepadconnected'));
-        return 1; })()""")
-    page.pump(0.1)
+    install_pad(page)
     page.eval("testPad.buttons[0].pressed = true")
     game.wait_text("[N]ew Game")
     page.eval("testPad.buttons[0].pressed = false")
@@ -335,10 +359,10 @@ def run_tests(browser, site, tools):
     game.wait_text("Wenn Sie bereit sind")
     page.click("#touchpad [data-code=Space]")
     page.pump(0.3)
-    before = game.text()
-    page.click("#touchpad [data-code=ArrowDown]")
-    page.pump(0.5)
-    check(game.text() != before, "the touch pad's Space starts and its arrows steer")
+    steers(game, lambda: page.click("#touchpad [data-code=ArrowDown]"), "down", "the touch pad")
+    install_pad(page)
+    steers(game, lambda: page.eval("testPad.axes[0] = -0.9"), "left", "a gamepad's stick")
+    page.eval("testPad.axes[0] = 0")
     page.click("#touchpad [data-code=Escape]")
     game.wait_text("Hauptmen")
     game.char("j")

@@ -22,6 +22,7 @@
 #include "frontend/highscor.h"
 #include "frontend/mainmenu.h"
 #include "frontend/settings.h"
+#include "host/pad.h"
 #include "host/web/web_display.h"
 #include "host/web/web_keys.h"
 #include "host/web/web_page.h"
@@ -152,10 +153,19 @@ EMSCRIPTEN_KEEPALIVE int serpent_key(const char* code, const char* key, int mods
     return 1;
 }
 
-// A pad control pressed (host::web::PadControl's order).
-EMSCRIPTEN_KEEPALIVE int serpent_pad(int control) {
-    if (control < 0 || control > int(host::web::PadControl::Back)) return 0;
-    const uint16_t w = host::web::pad_word(host::web::PadControl(control));
+// A gamepad's button `button` (the standard layout's number) went down.
+EMSCRIPTEN_KEEPALIVE int serpent_pad_button(int button) {
+    if (button < 0 || button >= host::kPadButtonCount) return 0;
+    const uint16_t w = host::pad_button_word(host::PadButton(button));
+    if (w) pc::push_key(w);
+    return w != 0;
+}
+
+// Gamepad `pad`'s left stick is at (x, y): a key when it comes to point
+// another way.
+EMSCRIPTEN_KEEPALIVE int serpent_pad_stick(int pad, double x, double y) {
+    static host::PadDirection last[4];
+    const uint16_t w = host::stick_moved(&last[pad & 3], float(x), float(y));
     if (w) pc::push_key(w);
     return w != 0;
 }

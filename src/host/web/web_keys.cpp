@@ -40,28 +40,4 @@ uint16_t key_word(const KeyPress& p) {
     return bios_key_word(scan, mods);
 }
 
-uint16_t pad_word(PadControl control) {
-    switch (control) {
-        case PadControl::Up:
-            return bios_key_word(scan::kUp, {});
-        case PadControl::Down:
-            return bios_key_word(scan::kDown, {});
-        case PadControl::Left:
-            return bios_key_word(scan::kLeft, {});
-        case PadControl::Right:
-            return bios_key_word(scan::kRight, {});
-        case PadControl::South:
-        case PadControl::Start:
-            return typed_key_word(scan::kSpace, U' ');
-        case PadControl::East:
-        case PadControl::Back:
-            return bios_key_word(scan::kEsc, {});
-        case PadControl::West:
-            return typed_key_word(scan_code_of(U'a'), U'a');  // afterburner
-        case PadControl::North:
-            return typed_key_word(scan_code_of(U'p'), U'p');  // pause
-    }
-    return 0;
-}
-
 }  // namespace host::web

@@ -1,5 +1,5 @@
-// The browser's keys and gamepad buttons as BIOS key words, the way the
-// window gives them.
+// The browser's keys as BIOS key words, the way the window gives them. (The
+// gamepads go through host/pad.h as the window's do.)
 #pragma once
 
 #include <cstdint>
@@ -16,10 +16,5 @@ struct KeyPress {
 // The word the PC's keyboard handler queues for the key press, or 0 when it
 // queues none (modifier keys, keys the PC lacks, combinations without one).
 uint16_t key_word(const KeyPress& press);
-
-// The pad's controls in the W3C standard layout's order of meaning.
-enum class PadControl : uint8_t { Up, Down, Left, Right, South, East, West, North, Start, Back };
-// The key word a pad control stands for, or 0.
-uint16_t pad_word(PadControl control);
 
 }  // namespace host::web

@@ -131,10 +131,8 @@
   });
 
   // ---- Gamepads (the standard layout) ---------------------------------------
-  // PadControl's order in web_keys.h: up, down, left, right, south, east,
-  // west, north, start, back.
-  const padButtons = [[12, 0], [13, 1], [14, 2], [15, 3], [0, 4], [1, 5], [2, 6], [3, 7],
-    [9, 8], [8, 9]];
+  // The buttons by their numbers there, and the left stick, go to the host
+  // layer's pad mapping (host/pad.h), the window's too.
   const padHeld = new Map();
   let padPolling = false;
   function pollPads() {
@@ -143,24 +141,19 @@
     for (const pad of pads) {
       if (!pad) continue;
       any = true;
-      const now = new Set();
-      for (const [button, control] of padButtons) {
-        if (pad.buttons[button] && pad.buttons[button].pressed) now.add(control);
-      }
-      const x = pad.axes[0] || 0;
-      const y = pad.axes[1] || 0;
-      if (Math.max(Math.abs(x), Math.abs(y)) > 0.5) {
-        if (Math.abs(x) > Math.abs(y)) now.add(x < 0 ? 2 : 3);
-        else now.add(y < 0 ? 0 : 1);
-      }
-      const before = padHeld.get(pad.index) || new Set();
-      for (const control of now) {
-        if (!before.has(control) && state.running && Module._serpent_pad(control)) {
-          startAudio();
-          wakeGame();
-        }
-      }
+      if (!state.running) continue;
+      const before = padHeld.get(pad.index) || [];
+      const now = pad.buttons.map(function (b) { return b.pressed; });
+      let pushed = false;
+      now.forEach(function (pressed, i) {
+        if (pressed && !before[i] && Module._serpent_pad_button(i)) pushed = true;
+      });
+      if (Module._serpent_pad_stick(pad.index, pad.axes[0] || 0, pad.axes[1] || 0)) pushed = true;
       padHeld.set(pad.index, now);
+      if (pushed) {
+        startAudio();
+        wakeGame();
+      }
     }
     padPolling = any;
     if (any) requestAnimationFrame(pollPads);
