@@ -313,10 +313,14 @@ def run_tests(browser, site, tools):
         bad = os.path.join(d, "LEVEL000.LVL")
         with open(bad, "wb") as f:
             f.write(bytes(1200))
+        # And a module of the player's own (the bundled song by another name).
+        other = os.path.join(d, "other.mod")
+        with open(other, "wb") as f:
+            f.write(page.bytes_of("FS.readFile('/game/SERPENT.MOD')"))
         doc = page.call("DOM.getDocument")
         node = page.call("DOM.querySelector", nodeId=doc["root"]["nodeId"], selector="#load")
         page.eval("window.beforeRestart = 1")
-        page.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[bad])
+        page.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[bad, other])
         game.wait_restart()
     game.wait_text("[N]ew Game")
     game.char("n")
@@ -324,6 +328,12 @@ def run_tests(browser, site, tools):
     check("LEVEL000.LVL is damaged: 1200 bytes, 3642 expected" in t,
           "a loaded damaged level shows its box")
     no_errors(page, "damaged level")
+
+    # The loaded module, chosen in the address.
+    game.open(site.url, "?module=OTHER.MOD")
+    game.wait_text("[N]ew Game")
+    page.pump(0.3)
+    check(game.state("audio.blocks") > 0, "?module=OTHER.MOD plays the loaded module")
 
     # A module that is not there: the game's own message, on the page.
     game.open(site.url, "?module=NOSUCH.MOD")
