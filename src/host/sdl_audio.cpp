@@ -53,11 +53,16 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
         }
         started_ = true;
         SDL_AudioSpec want{};
-        want.freq = 48000;
+        // The card plays 8-bit mono at about 11 kHz: 24 kHz mono carries all
+        // of it, and costs the resampler half of what 48 kHz stereo does
+        // (the device may still choose its own rate and channels).
+        want.freq = 24000;
         want.format = AUDIO_S16SYS;
-        want.channels = 2;
-        // 5 ms a callback at 48 kHz: a whole number of milliseconds, which
-        // SDL's file-writing driver needs to keep to real time.
+        want.channels = 1;
+        // 10 ms a callback: a whole number of milliseconds, which SDL's
+        // file-writing driver needs to keep to real time. A hundred
+        // wake-ups a second; a longer buffer saves little more and adds its
+        // length to the latency.
         want.samples = 240;
         want.callback = &SdlAudio::callback;
         want.userdata = this;

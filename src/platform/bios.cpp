@@ -3,6 +3,7 @@
 // INT 10h cursor). A service that waits lets time pass through the machine's
 // waits, so that a program spinning on the keyboard or a delay costs nothing.
 #include <algorithm>
+#include <atomic>
 #include <ctime>
 
 #include "platform/internal.h"
@@ -23,6 +24,8 @@ constexpr uint8_t kPicCommand = 0x20, kEoi = 0x20;
 
 // The activity count at the last key poll that found the buffer empty.
 uint64_t last_empty_poll = ~uint64_t{0};
+// The tick count was read since that poll (a read that is no activity).
+std::atomic<bool> ticks_read{false};
 
 uint32_t rd32(uint32_t a) {
     const uint8_t* m = detail::ram();
@@ -49,9 +52,39 @@ void irq_default() {
     outportb(kPicCommand, kEoi);
 }
 
+// Real time: how long a key poll that saw nothing new, or a key wait, may
+// sleep when no key comes. Only a key, or what an interrupt changes, can
+// end the program's loop then: the timer's next tick if the loop reads the
+// tick count; anything at all if a handler of the program's own is
+// installed (it may set what the loop watches), seen within 100 ms; and
+// with neither, nothing but the key.
+Clocks quiet_key_wait() {
+    Clocks wait = from_ms(1000);
+    for (uint8_t v = 0x08; v <= 0x0F; ++v)
+        if (getvect(v) != (v == 0x08 ? int08 : irq_default)) wait = from_ms(100);
+    if (ticks_read.exchange(false)) {
+        const Clocks t = now(), next = detail::next_event();
+        wait = std::min(wait, next > t ? next - t : 0);
+    }
+    return wait;
+}
+
 }  // namespace
 
 namespace detail {
+
+bool irq_unseen(uint8_t line) {
+    return getvect(uint8_t(0x08 + line)) == (line == 0 ? int08 : irq_default);
+}
+
+uint32_t tick_count() {
+    std::lock_guard g(lock());
+    return rd32(kBiosTickAddr);
+}
+
+void note_ticks_read() {
+    if (!in_interrupt()) ticks_read.store(true, std::memory_order_relaxed);
+}
 
 void bios_reset(int64_t ticks) {
     for (uint8_t v = 0x08; v <= 0x0F; ++v) setvect(v, irq_default);
@@ -70,6 +103,7 @@ void bios_reset(int64_t ticks) {
     m[kVideoMode] = 0x03;  // 80x25 colour text
     m[kColumns] = 80;
     last_empty_poll = ~uint64_t{0};
+    ticks_read = false;
 }
 
 }  // namespace detail
@@ -92,7 +126,7 @@ bool bios_key_peek(uint16_t* word) {
     // the caller is only spinning on the keyboard: let time pass.
     const bool real = pc::mode() != pc::TimeMode::Virtual;
     if (pc::last_empty_poll == activity_count())
-        pc::detail::poll_idle(pc::now() + pc::from_ms(real ? 20 : 1));
+        pc::detail::poll_idle(pc::now() + (real ? pc::quiet_key_wait() : pc::from_ms(1)));
     else
         pc::idle_until(pc::now());  // still notices an exit request
     pc::last_empty_poll = activity_count();
@@ -109,14 +143,14 @@ uint16_t bios_key_read() {
         }
         if (pc::detail::run_idle_hook() && pc::detail::key_peek(nullptr)) continue;
         const bool real = pc::mode() != pc::TimeMode::Virtual;
-        pc::detail::poll_idle(pc::now() + pc::from_ms(real ? 50 : 1));
+        pc::detail::poll_idle(pc::now() + (real ? pc::quiet_key_wait() : pc::from_ms(1)));
     }
 }
 
 uint32_t bios_ticks() {
     pc::detail::sync_clock();
-    std::lock_guard g(pc::detail::lock());
-    return pc::rd32(kBiosTickAddr);
+    pc::detail::note_ticks_read();
+    return pc::detail::tick_count();
 }
 
 int bios_wait_us(uint32_t us) {

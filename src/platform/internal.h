@@ -64,5 +64,15 @@ bool run_idle_hook();
 // local time) and vectors 08h..0Fh; the cursor it keeps, for a frame.
 void bios_reset(int64_t start_ticks);
 void bios_cursor(Frame& frame);
+// The program read the tick count (bios_ticks(), or its bytes in memory).
+void note_ticks_read();
+// The tick count as it stands, for the machine's own use.
+uint32_t tick_count();
+// The BIOS's own handler is on the line's vector: its interrupt changes
+// nothing but the tick count (line 0) or nothing at all.
+bool irq_unseen(uint8_t line);
+
+// When the first event in the queue is due (kForever: none).
+Clocks next_event();
 
 }  // namespace pc::detail

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
 // A build without threads (a page without cross-origin isolation) has no
 // machine thread: real time there is TimeMode::SingleThread.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
@@ -32,6 +36,7 @@ struct Event {
     Clocks when;
     EventId id;
     std::function<void()> fn;
+    std::function<bool()> unseen;
 };
 
 struct PortHandler {
@@ -123,11 +128,30 @@ SteadyClock::time_point real_time_of(Clocks c) {
 }
 
 #if PC_MACHINE_THREAD
+// An event that nobody can see yet waits at most this long for one that
+// someone can (it never waits in virtual time).
+constexpr Clocks kUnseenLag = kPitHz;
+
+// When the machine thread must next wake (lock held): at the first event
+// that someone can see. Those before it run with it, or when the foreground
+// reads what they change (settle()), or a second late at most.
+Clocks next_needed_event() {
+    Clocks next = kForever;
+    for (const Event& e : st().events) {
+        if (e.when >= next) break;
+        if (e.unseen && e.unseen())
+            next = std::min(next, e.when + kUnseenLag);
+        else
+            next = e.when;
+    }
+    return next;
+}
+
 void machine_thread() {
     auto& s = st();
     std::unique_lock lk(g_lock);
     while (!s.stop) {
-        Clocks next = s.events.empty() ? kForever : s.events.front().when;
+        Clocks next = next_needed_event();
         if (next == kForever)
             s.wake.wait(lk);
         else if (next > now())
@@ -150,6 +174,15 @@ void catch_up() {
     if (!t_cli_depth) run_due(wall);
     std::lock_guard g(g_lock);
     if (wall > s.vnow) s.vnow = wall;
+}
+
+// The events that fell due and that the machine thread let wait, since
+// nobody could see them: run before someone looks (not from a handler, nor
+// while interrupts are disabled; single-threaded, time moves on too).
+void settle() {
+    auto& s = st();
+    if (s.mode == TimeMode::SingleThread) return catch_up();
+    if (s.mode == TimeMode::Real && !t_interrupt_depth && !t_cli_depth) run_due(now());
 }
 
 void check_exit() {
@@ -204,7 +237,12 @@ void reset(const Options& options) {
     s.activity = 0;
 
 #if PC_MACHINE_THREAD
-    if (s.mode == TimeMode::Real) s.thread = std::thread(machine_thread);
+    if (s.mode == TimeMode::Real) {
+        s.thread = std::thread(machine_thread);
+#ifdef __linux__
+        pthread_setname_np(s.thread.native_handle(), "pc-machine");  // for top, perf and tests
+#endif
+    }
 #endif
 }
 
@@ -294,13 +332,13 @@ void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write, Po
     for (uint32_t p = first; p <= last; ++p) s.port_map[p] = index;
 }
 
-EventId schedule_at(Clocks when, std::function<void()> fn) {
+EventId schedule_at(Clocks when, std::function<void()> fn, std::function<bool()> unseen) {
     auto& s = st();
     EventId id;
     {
         std::lock_guard g(g_lock);
         id = s.next_id++;
-        Event e{when, id, std::move(fn)};
+        Event e{when, id, std::move(fn), std::move(unseen)};
         auto pos = std::upper_bound(s.events.begin(), s.events.end(), e,
                                     [](const Event& a, const Event& b) { return a.when < b.when; });
         s.events.insert(pos, std::move(e));
@@ -429,6 +467,12 @@ bool key_take(uint16_t* word) {
     return true;
 }
 
+Clocks next_event() {
+    auto& s = st();
+    std::lock_guard g(g_lock);
+    return s.events.empty() ? kForever : s.events.front().when;
+}
+
 bool run_idle_hook() {
     auto& s = st();
     if (!s.idle_hook || s.mode != TimeMode::Virtual) return false;
@@ -436,7 +480,7 @@ bool run_idle_hook() {
     return true;
 }
 void sync_clock() {
-    catch_up();
+    settle();
 }
 bool in_interrupt() {
     return t_interrupt_depth > 0;
@@ -552,9 +596,15 @@ isr_t getvect(uint8_t vector) {
 }
 
 void setvect(uint8_t vector, isr_t handler) {
-    std::lock_guard g(pc::g_lock);
-    st().vectors[vector] = handler ? handler : pc::iret;
-    ++st().activity;
+    // What fell due runs with the handler it fell due under; the machine
+    // thread then looks again at what it must wake for.
+    pc::settle();
+    {
+        std::lock_guard g(pc::g_lock);
+        st().vectors[vector] = handler ? handler : pc::iret;
+        ++st().activity;
+    }
+    st().wake.notify_all();
 }
 
 void geninterrupt(uint8_t vector) {
@@ -570,6 +620,7 @@ void chain_intr(isr_t handler) {
 }
 
 void disable() {
+    if (pc::t_cli_depth == 0) pc::settle();  // what falls due from here waits for enable()
     if (pc::t_cli_depth++ == 0) pc::g_lock.lock();
 }
 
@@ -582,6 +633,10 @@ void enable() {
 
 uint8_t peekb(uint32_t phys) {
     if (phys >= pc::detail::kMemSize) return 0xFF;
+    if (phys >= kBiosTickAddr && phys <= kBiosTickAddr + 4) {
+        pc::detail::sync_clock();
+        pc::detail::note_ticks_read();
+    }
     if (phys >= 0xA0000 &&
         (phys < pc::detail::kTextBase || phys >= pc::detail::kTextBase + pc::detail::kTextSize))
         return 0xFF;

@@ -138,7 +138,11 @@ void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write, Po
 
 using EventId = uint64_t;
 // Runs `fn` at `when` (or at once, if that has passed) under the interrupt lock.
-EventId schedule_at(Clocks when, std::function<void()> fn);
+// `unseen`, when given and true at the time, says that nobody can see the
+// event's effect yet: in real time the machine thread then does not wake for
+// it, and it runs with the next event that is seen, when the foreground
+// reads what it changes (the tick count), or a second late at most.
+EventId schedule_at(Clocks when, std::function<void()> fn, std::function<bool()> unseen = nullptr);
 void cancel(EventId id);
 
 // Requests a hardware interrupt on a line 0..7 of the PIC.

@@ -39,12 +39,17 @@ uint16_t count_at(Clocks t) {
     return uint16_t(c);
 }
 
+// Under the BIOS's own handler, a tick only counts the day's ticks: the
+// machine need not wake for it until someone reads them.
 void arm(Clocks first) {
     cancel(ch.tick);
-    ch.tick = schedule_at(first, [first] {
-        raise_irq(0);
-        arm(first + ch.reload);
-    });
+    ch.tick = schedule_at(
+        first,
+        [first] {
+            raise_irq(0);
+            arm(first + ch.reload);
+        },
+        [] { return detail::irq_unseen(0); });
 }
 
 void load(uint16_t value) {
@@ -140,7 +145,7 @@ void latch_poll() {
         std::lock_guard g(detail::lock());
         Clocks t = now();
         uint16_t high = count_at(t) >> 8;
-        uint32_t ticks = bios_ticks();
+        uint32_t ticks = detail::tick_count();
         if (!detail::in_interrupt() && !detail::cli_active() &&
             ch.last_activity == detail::activity_count() && high == ch.last_high &&
             ticks == ch.last_ticks)

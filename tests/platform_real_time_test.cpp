@@ -1,0 +1,140 @@
+// The emulated PC in real time: a program's polling loop sleeps while
+// nothing it can see changes, and still sees what an interrupt changes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace {
+
+using WallClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+class RealTime : public ::testing::TestWithParam<pc::TimeMode> {
+  protected:
+    void SetUp() override { pc::reset(pc::Options{GetParam(), 0, 0}); }
+    void TearDown() override { pc::power_off(); }
+};
+
+std::atomic<int> ticks_seen;
+isr_t bios_timer;
+void counting_timer() {
+    ++ticks_seen;
+    chain_intr(bios_timer);
+}
+
+// A loop that polls the keyboard and watches a variable that its own timer
+// handler sets ends soon after the handler set it.
+TEST_P(RealTime, AKeyPollLoopSeesWhatItsOwnHandlerChanges) {
+    ticks_seen = 0;
+    bios_timer = getvect(0x08);
+    setvect(0x08, counting_timer);
+    const auto start = WallClock::now();
+    while (ticks_seen < 3 && !bios_key_peek(nullptr)) {
+    }
+    const auto took = WallClock::now() - start;
+    EXPECT_GE(took, milliseconds(100));  // three ticks of 54.9 ms
+    EXPECT_LT(took, milliseconds(165 + 150));
+}
+
+// A loop that polls the keyboard and the tick count ends at the tick.
+TEST_P(RealTime, AKeyPollLoopSeesTheTickCountMove) {
+    const uint32_t first = bios_ticks();
+    const auto start = WallClock::now();
+    int polls = 0;
+    while (bios_ticks() == first && !bios_key_peek(nullptr)) ++polls;
+    const auto took = WallClock::now() - start;
+    EXPECT_EQ(bios_ticks(), first + 1);
+    EXPECT_LT(took, milliseconds(55 + 30));
+    EXPECT_LT(polls, 200);  // it slept, it did not spin
+}
+
+// A key ends a long quiet wait at once.
+TEST_P(RealTime, AKeyEndsAQuietKeyWaitAtOnce) {
+    std::thread typist;
+    if (GetParam() == pc::TimeMode::SingleThread) {
+        pc::set_yield_hook([start = WallClock::now()](uint32_t max_us) {
+            if (WallClock::now() - start >= milliseconds(150)) return pc::push_key(0x3920);
+            std::this_thread::sleep_for(std::chrono::microseconds(std::min(max_us, 1000u)));
+        });
+    } else {
+        typist = std::thread([] {
+            std::this_thread::sleep_for(milliseconds(150));
+            pc::push_key(0x3920);
+        });
+    }
+    const auto start = WallClock::now();
+    int polls = 0;
+    while (!bios_key_peek(nullptr)) ++polls;
+    const auto took = WallClock::now() - start;
+    if (typist.joinable()) typist.join();
+    EXPECT_GE(took, milliseconds(140));
+    EXPECT_LT(took, milliseconds(150 + 50));
+    EXPECT_LE(polls, 3);  // one look, then one sleep until the key
+    EXPECT_EQ(bios_key_read(), 0x3920);
+}
+
+// The machine does not wake for the BIOS's own ticks while nobody reads
+// them, yet the count is exact whenever it is read.
+TEST_P(RealTime, TheTickCountIsExactAfterAQuietSpell) {
+    std::this_thread::sleep_for(milliseconds(300));
+    const pc::Clocks before = pc::now();
+    const uint32_t ticks = bios_ticks();
+    const pc::Clocks after = pc::now();
+    EXPECT_GE(ticks, before / 65536);
+    EXPECT_EQ(ticks, after / 65536);  // within the microsecond between the reads
+    EXPECT_GE(ticks, 5u);
+}
+
+// The machine thread, by the name it gives itself.
+std::string machine_thread() {
+    for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(t.path() / "comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "pc-machine") return t.path().filename();
+    }
+    return {};
+}
+
+size_t wakeups_of(const std::string& thread) {
+    std::ifstream status("/proc/self/task/" + thread + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoul(line.substr(24));
+    return 0;
+}
+
+struct MachineThread : ::testing::Test {
+    void SetUp() override { pc::reset(pc::Options{pc::TimeMode::Real, 0, 0}); }
+    void TearDown() override { pc::power_off(); }
+};
+
+TEST_F(MachineThread, SleepsThroughTicksNobodySeesAndRunsAHandlersTicks) {
+    const std::string machine = machine_thread();
+    ASSERT_FALSE(machine.empty());
+    std::this_thread::sleep_for(milliseconds(50));
+    const size_t before = wakeups_of(machine);
+    std::this_thread::sleep_for(milliseconds(600));  // eleven ticks
+    EXPECT_LE(wakeups_of(machine) - before, 2u);
+    ticks_seen = 0;
+    bios_timer = getvect(0x08);
+    setvect(0x08, counting_timer);  // now each tick is seen, as it falls due
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_GE(ticks_seen, 4);
+    EXPECT_LE(ticks_seen, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RealTime,
+                         ::testing::Values(pc::TimeMode::Real, pc::TimeMode::SingleThread),
+                         [](const auto& info) {
+                             return info.param == pc::TimeMode::Real ? "MachineThread"
+                                                                     : "SingleThread";
+                         });
+
+}  // namespace
