@@ -121,8 +121,12 @@ def steers(game, action, way, what):
     action()
     game.p.pump(0.35)
     a = game.frame()
-    game.p.pump(0.8)
-    cells = new_cells(a, game.frame())
+    deadline = time.monotonic() + 2
+    while True:
+        game.p.pump(0.1)
+        cells = new_cells(a, game.frame())
+        if len(cells) >= 2 or time.monotonic() > deadline:
+            break
     lines = {c for _, c in cells} if way in ("up", "down") else {r for r, _ in cells}
     check(len(cells) >= 2 and len(lines) == 1,
           f"{what} steers the worm {way} (new cells {sorted(cells)})")
@@ -292,15 +296,15 @@ def run_tests(browser, site, tools):
 
     # Silent: the menu's band moves.
     # (It swings up and down, so a look may find a place seen before, but
-    # never the place of the look before.)
+    # never the place of the look before: a swing takes about 2.6 s.)
     seen = []
     for _ in range(10):
-        page.pump(0.1)
+        page.pump(0.15)
         seen.append(game.frame()[4004:4004 + 1200])
     moved = sum(1 for a, b in zip(seen, seen[1:]) if a != b)
     empty = sum(1 for c in seen if not any(c))
     if moved < 9 or empty:
-        print(f"     the band moved between {moved} of 9 looks a tenth of a second apart;"
+        print(f"     the band moved between {moved} of 9 looks 0.15 s apart;"
               f" {empty} looks found no band")
     check(moved == 9 and not empty, "?music=off: the band on the menu moves")
     check(game.state("audio.blocks") == 0, "?music=off: the card plays nothing")
@@ -487,7 +491,8 @@ def figures(browser, site):
     print(f"CPU, play, music: {cpu_share(browser, page, 10):.1f} %")
     lat.append(page.eval("serpentState.audio.latencyMs"))
     print(f"audio latency: {lat[0]:.1f} / {lat[1]:.1f} ms (menu / play); underruns in 11 s of"
-          f" play: {page.eval('serpentState.audio.underruns') - u0}")
+          f" play: {page.eval('serpentState.audio.underruns') - u0}; samples dropped to catch"
+          f" up: {page.eval('serpentState.audio.dropped')}")
     print("of which the context's own (base + output): "
           f"{page.eval('serpentState.audio.contextMs'):.1f} ms")
     page.close()

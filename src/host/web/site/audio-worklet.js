@@ -23,6 +23,7 @@ class SerpentCard extends AudioWorkletProcessor {
     this.starving = true;
     this.underruns = 0;
     this.played = 0;
+    this.dropped = 0;
     this.sinceReport = 0;
     this.fillSum = 0;
     this.port.onmessage = (e) => this.take(e.data.samples, e.data.rate);
@@ -30,6 +31,16 @@ class SerpentCard extends AudioWorkletProcessor {
 
   take(samples, rate) {
     this.rate = rate;
+    // Blocks that come in a burst (after the page was busy) would keep the
+    // sound late for long at half a percent: what lies beyond a block over
+    // the aim goes at once.
+    const far = Math.round(rate * (TARGET_MS + 40) / 1000);
+    if (this.fill > far) {
+      const drop = this.fill - Math.round(rate * (TARGET_MS + 20) / 1000);
+      this.read = (this.read + drop) & this.mask;
+      this.fill -= drop;
+      this.dropped += drop;
+    }
     const max = Math.min(this.ring.length - 1, Math.round(rate * MAX_MS / 1000));
     for (let i = 0; i < samples.length; i++) {
       if (this.fill >= max) {
@@ -75,7 +86,7 @@ class SerpentCard extends AudioWorkletProcessor {
     this.fillSum += this.fill;
     if (this.sinceReport * out.length >= sampleRate / 4) {
       this.port.postMessage({ fillMs: 1000 * this.fillSum / this.sinceReport / this.rate,
-        underruns: this.underruns, played: this.played });
+        underruns: this.underruns, played: this.played, dropped: this.dropped });
       this.sinceReport = 0;
       this.fillSum = 0;
     }

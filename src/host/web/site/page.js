@@ -202,6 +202,7 @@
         state.audio.fillMs = s.fillMs;
         state.audio.underruns = s.underruns;
         state.audio.played = s.played;
+        state.audio.dropped = s.dropped;
         state.audio.contextMs = 1000 * ((actx.baseLatency || 0) + (actx.outputLatency || 0));
         state.audio.latencyMs = s.fillMs + state.audio.contextMs;
       };
