@@ -1,6 +1,8 @@
 // What the harnesses share: a scratch directory of their own as the current
 // directory (the game reads and writes its files there), and a check that
 // aborts, so that the fuzzer records the input, when a property breaks.
+// The same harnesses replay the kept findings in the test suite, without the
+// fuzzer: there a broken property throws instead.
 #pragma once
 
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -42,10 +45,22 @@ inline void WriteFile(const char* name, const uint8_t* data, size_t size) {
     }
 }
 
+#ifdef SERPENT_FUZZ_REPLAY
+// The suite's replay of the kept findings (tests/fuzz_regressions.cpp): a
+// broken property fails the one input's test and names it.
+struct PropertyBroken : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+[[noreturn]] inline void Fail(const char* what, const char* file, int line) {
+    throw PropertyBroken(std::string(file) + ":" + std::to_string(line) +
+                         ": property broken: " + what);
+}
+#else
 [[noreturn]] inline void Fail(const char* what, const char* file, int line) {
     std::fprintf(stderr, "%s:%d: property broken: %s\n", file, line, what);
     std::abort();
 }
+#endif
 
 }  // namespace fuzz
 

@@ -7,6 +7,7 @@
 // Input: the result's points (4 bytes, little-endian) and level (2 bytes),
 // the number n of typed keys (1 byte, 0..31), n key bytes (0: a cursor key,
 // else that character), then the file; no bytes left means no file.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -124,7 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         LoadHighScore();
         FUZZ_CHECK(std::memcmp(HighScore, saved.data(), saved.size()) == 0);
     }
-    struct stat st;
-    FUZZ_CHECK(stat(kHighScoreTmpFile, &st) != 0);
+    // No new file of a save is left behind, under any of its names.
+    if (DIR* dir = opendir(".")) {
+        while (const dirent* d = readdir(dir))
+            FUZZ_CHECK(std::strncmp(d->d_name, kHighScoreTmpFile, std::strlen(kHighScoreTmpFile)));
+        closedir(dir);
+    }
     return 0;
 }

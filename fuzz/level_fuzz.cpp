@@ -132,8 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char reason[77];
     const int16_t verdict = CheckLevelFile("LEVEL000.LVL", reason, sizeof reason);
     FUZZ_CHECK(verdict == kLevelOk || std::strlen(reason) > 0);
-    // The tool's check is the stricter: what it passes, the game plays.
-    FUZZ_CHECK(!problems.empty() || verdict == kLevelOk);
+    // The tool's check is the stricter: what it passes, the game plays. A
+    // level the game refuses gets more than a warning.
+    FUZZ_CHECK(verdict == kLevelOk ||
+               std::any_of(problems.begin(), problems.end(),
+                           [](const std::string& m) { return !level::IsWarning(m); }));
     if (verdict != kLevelOk) return 0;
 
     pc::reset(pc::Options{pc::TimeMode::Virtual, 1000, kMaxTime});

@@ -29,10 +29,7 @@ CountingOutput output;
 // program of its own.
 void ResetMusic() {
     modtest::reset_music_state();
-    SB_PORT = 0x220;
-    SB_PORT12 = 0x22C;
-    SB_IRQ = 5;
-    SB_DMA = 1;
+    ResetCardSettings();
 }
 
 constexpr pc::Clocks kPlayTime = 3 * pc::kPitHz;

@@ -1,6 +1,8 @@
 // The high-score table: its scrambled file, the placing of a result, the
 // sign and name entry, the screen, and saves that must never lose a table.
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -385,39 +387,191 @@ class FileSizeLimit {
 
 // A save whose new file cannot be made, or cannot be written completely,
 // keeps the old file as it was, the new entry in memory, and says why.
+// The names a save's new file may have had: the old fixed one and the
+// unique ones made from it.
+std::vector<std::string> NewFilesLeft(const std::string& dir = ".") {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("HIGHSCOR.DAT.tmp", 0) == 0 || name.rfind("scores.tmp", 0) == 0)
+            left.push_back(name);
+    }
+    return left;
+}
+
+// A save that cannot write keeps the old table, leaves no new file behind,
+// and says why. A table made read-only after start-up is not written, by
+// its mode bits, so that this holds for the superuser too.
 TEST_F(HighScoreTest, FailedSavesKeepTheOldFile) {
     const struct {
         const char* name;
+        rlim_t limit;
         void (*block)();
+        void (*unblock)();
         int error;
     } cases[] = {
-        {"new file cannot be created", [] { fs::create_directory("HIGHSCOR.DAT.tmp"); }, EISDIR},
-        {"disk full", [] {}, EFBIG},
+        {"disk full", 100, [] {}, [] {}, EFBIG},
+        {"ulimit -f 0", 0, [] {}, [] {}, EFBIG},
+        {"made read-only after start-up", RLIM_INFINITY, [] { chmod("HIGHSCOR.DAT", 0444); },
+         [] { chmod("HIGHSCOR.DAT", 0644); }, EACCES},
     };
     for (const auto& c : cases) {
         TearDown();
         SetUp();
         LoadTable(Ladder());
         const Bytes before = ReadFile("HIGHSCOR.DAT");
+        struct stat was;
+        ASSERT_EQ(stat("HIGHSCOR.DAT", &was), 0);
         c.block();
         Player = Player_tag{9999, 9, 0};
         script.Type("abc").Type("Winner\r").Type("x");
         {
-            FileSizeLimit limit(c.error == EFBIG ? 100 : RLIM_INFINITY);
+            FileSizeLimit limit(c.limit);
             ShowHighScore(1);
         }
         EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), before) << c.name;
+        struct stat now;
+        ASSERT_EQ(stat("HIGHSCOR.DAT", &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino) << c.name << ": the table was replaced";
         EXPECT_STREQ(HighScore[0].Name, "Winner") << c.name;
         EXPECT_EQ(highscor_save_error, c.error) << c.name;
-        if (c.error == EFBIG) {
-            EXPECT_FALSE(fs::exists("HIGHSCOR.DAT.tmp")) << "half file left";
-        }
-        std::error_code ec;
-        fs::remove("HIGHSCOR.DAT.tmp", ec);
+        EXPECT_EQ(NewFilesLeft(), std::vector<std::string>{}) << c.name << ": half file left";
+        c.unblock();
         SaveHighScore();
         EXPECT_EQ(highscor_save_error, 0) << c.name << ": the next save works again";
         EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(TableMemory())) << c.name;
     }
+}
+
+// Two games share one table (in one directory, or through a link as the
+// README shows): B started before A saved, and saves after A. Both entries
+// are kept, B's placed into the table as A left it, and B shows that table.
+TEST_F(HighScoreTest, TwoGamesSavingToOneTableKeepBothEntries) {
+    const struct {
+        const char* name;
+        bool linked;
+        int32_t b_points;
+        int b_place;  // -1: A's entry pushed B's result out of the table
+    } cases[] = {
+        {"same directory", false, 5000, 1},
+        {"through a link", true, 5000, 1},
+        {"B's result no longer placed", false, 150, -1},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        std::error_code ec;
+        fs::remove_all("shared", ec);
+        fs::remove("HIGHSCOR.DAT", ec);
+        if (c.linked) {
+            fs::create_directory("shared");
+            WriteFile("shared/scores", Scramble(Plain(Ladder())));
+            fs::create_symlink("shared/scores", "HIGHSCOR.DAT");
+        } else {
+            WriteFile("HIGHSCOR.DAT", Scramble(Plain(Ladder())));
+        }
+        LoadHighScore();
+        ASSERT_EQ(highscor_load, 1);
+        const Bytes at_start = TableMemory();  // what game B loaded
+
+        Player = Player_tag{9000, 7, 0};  // game A
+        script.Type("AAA").Type("alpha\r").Type("x");
+        ShowHighScore(1);
+        ASSERT_EQ(highscor_save_error, 0) << c.name;
+
+        std::memcpy(HighScore, at_start.data(), at_start.size());  // game B
+        Player = Player_tag{c.b_points, 6, 0};
+        script.Type("BBB").Type("beta\r").Type("x");
+        const Bytes file_before_b = ReadFile("HIGHSCOR.DAT");
+        ShowHighScore(1);
+        EXPECT_TRUE(script.Done()) << c.name;
+        EXPECT_EQ(highscor_save_error, 0) << c.name;
+
+        std::vector<Entry> want = Ladder();
+        want.insert(want.begin(), Entry{"AAA", "alpha", 7, 9000});
+        if (c.b_place >= 0) want.insert(want.begin() + c.b_place, Entry{"BBB", "beta", 6, 5000});
+        want.resize(8);
+        const std::string table = c.linked ? "shared/scores" : "HIGHSCOR.DAT";
+        EXPECT_EQ(ReadFile(table), Scramble(Plain(want))) << c.name;
+        EXPECT_EQ(TableMemory(), Plain(want)) << c.name << ": B shows the table as saved";
+        if (c.b_place < 0) {
+            EXPECT_EQ(ReadFile(table), file_before_b) << c.name;
+        }
+        if (c.linked) {
+            EXPECT_TRUE(fs::is_symlink("HIGHSCOR.DAT")) << c.name;
+        }
+    }
+}
+
+// A save reads the table under the lock: what another program wrote while
+// it held the lock is in the saved table.
+TEST_F(HighScoreTest, ASaveWaitsForTheLockAndReadsTheTableUnderIt) {
+    LoadTable(Ladder());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open("HIGHSCOR.DAT", O_RDWR);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
+        usleep(200000);
+        std::vector<Entry> other = Ladder();
+        other.insert(other.begin(), Entry{"CCC", "other", 9, 20000});
+        other.resize(8);
+        const Bytes b = Scramble(Plain(other));
+        if (pwrite(fd, b.data(), b.size(), 0) != static_cast<ssize_t>(b.size())) _exit(1);
+        _exit(0);  // the lock goes with the process
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    Player = Player_tag{9000, 7, 0};
+    script.Type("AAA").Type("alpha\r").Type("x");
+    ShowHighScore(1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(highscor_save_error, 0);
+    std::vector<Entry> want = Ladder();
+    want.insert(want.begin(), Entry{"AAA", "alpha", 7, 9000});
+    want.insert(want.begin(), Entry{"CCC", "other", 9, 20000});
+    want.resize(8);
+    EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(Plain(want)));
+}
+
+// A table with a second name is written in place: both names keep showing
+// the same, saved table.
+TEST_F(HighScoreTest, AHardLinkedTableIsRewrittenInPlace) {
+    LoadTable(Ladder());
+    ASSERT_EQ(link("HIGHSCOR.DAT", "shared.dat"), 0);
+    struct stat was;
+    ASSERT_EQ(stat("HIGHSCOR.DAT", &was), 0);
+    HighScore[2].Punkte = 777;
+    SaveHighScore();
+    EXPECT_EQ(highscor_save_error, 0);
+    struct stat now;
+    ASSERT_EQ(stat("HIGHSCOR.DAT", &now), 0);
+    EXPECT_EQ(now.st_ino, was.st_ino);
+    EXPECT_EQ(now.st_nlink, 2u);
+    EXPECT_EQ(ReadFile("shared.dat"), Scramble(TableMemory()));
+    EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(TableMemory()));
+    EXPECT_EQ(NewFilesLeft(), std::vector<std::string>{});
+}
+
+// `touch HIGHSCOR.DAT` makes an empty table; a short file that is not empty
+// keeps its reading (FFh past its end).
+TEST_F(HighScoreTest, AFileOfNoBytesIsAnEmptyTable) {
+    WriteFile("HIGHSCOR.DAT", {});
+    std::memset(HighScore, 0x5A, sizeof HighScore);
+    LoadHighScore();
+    ASSERT_EQ(highscor_load, 1);
+    EXPECT_EQ(TableMemory(), Bytes(256, 0));
+    Player = Player_tag{0, 1, 0};
+    script.Type("ZZZ").Type("first\r").Type("x");
+    ShowHighScore(1);
+    EXPECT_EQ(highscor_save_error, 0);
+    EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(Plain({{"ZZZ", "first", 1, 0}})));
 }
 
 // Whatever an earlier save that was killed, or anything else, left at the
@@ -426,8 +580,12 @@ TEST_F(HighScoreTest, LeftoversAtTheNewFilesNameDoNotStopTheSave) {
     const struct {
         const char* name;
         void (*leave)();
+        bool stays = false;  // not a save's leftover: left alone
     } cases[] = {
         {"half a table", [] { WriteFile("HIGHSCOR.DAT.tmp", Bytes(100, 0x33)); }},
+        {"a killed save's unique file", [] { WriteFile("HIGHSCOR.DAT.tmp.Ab3dE9", Bytes(9, 1)); }},
+        {"a directory", [] { fs::create_directory("HIGHSCOR.DAT.tmp"); }, true},
+        {"a FIFO", [] { mkfifo("HIGHSCOR.DAT.tmp", 0600); }, true},
         {"a longer, read-only file",
          [] {
              WriteFile("HIGHSCOR.DAT.tmp", Bytes(5000, 0x33));
@@ -447,8 +605,12 @@ TEST_F(HighScoreTest, LeftoversAtTheNewFilesNameDoNotStopTheSave) {
         SaveHighScore();
         EXPECT_EQ(highscor_save_error, 0) << c.name;
         EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(TableMemory())) << c.name;
-        EXPECT_FALSE(fs::exists(fs::symlink_status("HIGHSCOR.DAT.tmp"))) << c.name;
+        EXPECT_EQ(NewFilesLeft(), c.stays ? std::vector<std::string>{"HIGHSCOR.DAT.tmp"}
+                                          : std::vector<std::string>{})
+            << c.name;
         EXPECT_EQ(ReadFile("other"), Bytes(10, 0x44)) << c.name;
+        std::error_code ec;
+        fs::remove("HIGHSCOR.DAT.tmp", ec);
     }
 }
 

@@ -54,10 +54,7 @@ class MainTest : public ::testing::Test {
     void SetUp() override {
         // The values the globals have when the program starts.
         nomusic = 1;
-        SB_PORT = 0x220;
-        SB_PORT12 = 0x22C;
-        SB_IRQ = 5;
-        SB_DMA = 1;
+        ResetCardSettings();
         is_cheatmode_activ = 0;
         highscor_load = 0;
         std::memset(HighScore, 0, sizeof HighScore);

@@ -136,6 +136,13 @@ struct RefusalCase {
     const char* reason;
 };
 
+// Twenty segments in row 5, head at column 40, heading right.
+std::vector<Wurmtile_tag> Straight20() {
+    std::vector<Wurmtile_tag> w;
+    for (int i = 0; i < 20; i++) w.push_back({int8_t(40 - i), 5, 3});
+    return w;
+}
+
 TEST_F(LevelFileTest, CheckRefusesLevelsThatCannotBePlayedSafely) {
     LevelBuilder walled;
     walled.WallRect(2, 1, 75, 22).FreeRect(10, 23, 5, 1).Worm({{10, 23, 3}}, 1);
@@ -151,15 +158,29 @@ TEST_F(LevelFileTest, CheckRefusesLevelsThatCannotBePlayedSafely) {
          "LEVEL003.LVL is damaged: the worm starts with 0 segments, 1 to 20 allowed"},
         {"21 segments", LevelBuilder().BegLen(21), kLevelFileBytes, kLevelBadStart,
          "LEVEL003.LVL is damaged: the worm starts with 21 segments, 1 to 20 allowed"},
-        {"growth to 300", LevelBuilder().BegLen(20).Growth({35, 35, 35, 35, 35, 35, 35, 35}),
+        {"growth to 300",
+         LevelBuilder().Worm(Straight20(), 1).Growth({35, 35, 35, 35, 35, 35, 35, 35}),
          kLevelFileBytes, kLevelOk, ""},
-        {"growth to 301", LevelBuilder().BegLen(20).Growth({35, 35, 35, 35, 35, 35, 35, 36}),
+        {"growth to 301",
+         LevelBuilder().Worm(Straight20(), 1).Growth({35, 35, 35, 35, 35, 35, 35, 36}),
          kLevelFileBytes, kLevelTooLong,
          "LEVEL003.LVL is damaged: the worm would grow to 301 segments, 300 at most"},
         {"only column 77 and row 23 free", walled, kLevelFileBytes, kLevelNoRoom,
          "LEVEL003.LVL is damaged: no free cell for the numbers"},
         {"the only free cell holds the worm", only_worm_free, kLevelFileBytes, kLevelNoRoom,
          "LEVEL003.LVL is damaged: no free cell for the numbers"},
+        // What the level checker flags as outside the limits, the game does
+        // not play either.
+        {"direction 4", LevelBuilder().Worm({{40, 12, 3}}, 4), kLevelFileBytes, kLevelBadDirection,
+         "LEVEL003.LVL is damaged: starting direction 4, 0 to 3 allowed"},
+        {"half 0", LevelBuilder().Worm({{20, 10, 0}}, 1), kLevelFileBytes, kLevelBadSegment,
+         "LEVEL003.LVL is damaged: starting segment 0 at 20,10 half 0"},
+        {"head left of the area", LevelBuilder().Worm({{1, 10, 3}}, 1), kLevelFileBytes,
+         kLevelBadSegment, "LEVEL003.LVL is damaged: starting segment 0 at 1,10 half 3"},
+        {"tail below the area", LevelBuilder().Worm({{20, 23, 2}, {20, 24, 3}}, 2), kLevelFileBytes,
+         kLevelBadSegment, "LEVEL003.LVL is damaged: starting segment 1 at 20,24 half 3"},
+        {"head at the last column and row", LevelBuilder().Worm({{77, 23, 2}}, 0), kLevelFileBytes,
+         kLevelOk, ""},
     };
     for (const RefusalCase& c : cases) {
         c.level.WriteFile("LEVEL003.LVL", c.size);

@@ -73,6 +73,8 @@ TEST_F(WurmTest, HeadMovesOnTheHalfCellGrid) {
         EXPECT_TRUE(h == c.to) << "richtung " << int(c.richtung) << " from (" << int(c.from.x)
                                << "," << int(c.from.y) << "," << int(c.from.p) << ") gave ("
                                << int(h.x) << "," << int(h.y) << "," << int(h.p) << ")";
+        // The step alone, as the level checker takes it, is the same.
+        EXPECT_TRUE(WurmHeadStep(c.from, c.richtung) == c.to) << "richtung " << int(c.richtung);
     }
 }
 

@@ -155,6 +155,47 @@ TEST(KeyTable, TypedTextAndTheLayoutsKeys) {
     EXPECT_EQ(host::typed_key_word(0x1A, U'\u00FC'), 0x1A81);
 }
 
+// Key presses that come with their character, as a web page has them.
+TEST(KeyTable, KeyPressesWithTheirCharacter) {
+    struct Case {
+        const char* what;
+        uint8_t scan;
+        Mods mods;
+        char32_t c;
+        uint16_t want;
+    };
+    const Case cases[] = {
+        {"n", 0x31, kNone, U'n', 0x316E},
+        {"Shift+N", 0x31, kShift, U'N', 0x314E},
+        {"German z where the Y is", 0x15, kNone, U'z', 0x157A},
+        {"German u-umlaut", 0x1A, kNone, U'\u00FC', 0x1A81},
+        {"a dead key: nothing yet", 0x0D, kNone, 0, 0},
+        {"then its letter", 0x12, kNone, U'\u00E9', 0x1282},
+        {"a character the PC lacks", 0x12, kNone, U'\u20AC', 0},
+        {"space", 0x39, kNone, U' ', 0x3920},
+        {"keypad 4 with Num Lock", 0x4B, kNone, U'4', 0x4B34},
+        {"keypad 4 without", 0x4B, kNone, 0, 0x4B00},
+        {"Up", 0x48, kNone, 0, 0x4800},
+        {"Shift+Up", 0x48, kShift, 0, 0x4800},
+        {"Esc", 0x01, kNone, 0, 0x011B},
+        {"Enter", 0x1C, kNone, 0, 0x1C0D},
+        {"Tab", 0x0F, kNone, 0, 0x0F09},
+        {"Shift+Tab", 0x0F, kShift, 0, 0x0F00},
+        {"F1", 0x3B, kNone, 0, 0x3B00},
+        {"Alt+F1", 0x3B, kAlt, 0, 0x6800},
+        {"Alt+x, the cheat keys' kind", 0x2D, kAlt, U'x', 0x2D00},
+        {"Alt+1", 0x02, kAlt, U'1', 0x7800},
+        {"Ctrl+A", 0x1E, kCtrl, U'a', 0x1E01},
+        {"Ctrl+Shift+A", 0x1E, Mods{.shift = true, .ctrl = true}, U'A', 0x1E01},
+        {"Ctrl+Left", 0x4B, kCtrl, 0, 0x7300},
+        {"Ctrl+Enter", 0x1C, kCtrl, 0, 0x1C0A},
+        {"text of no key", 0, kNone, U'\u00E4', 0x0084},
+        {"a key the PC lacks", 0, kNone, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::key_press_word(c.scan, c.mods, c.c), c.want) << c.what;
+}
+
 TEST(KeyTable, TypingKeys) {
     for (uint8_t s : {0x02, 0x0D, 0x10, 0x1B, 0x1E, 0x29, 0x2B, 0x35, 0x37, 0x39, 0x4A, 0x4E, 0x56})
         EXPECT_TRUE(host::is_typing_key(s)) << std::hex << int(s);

@@ -406,10 +406,7 @@ PlayResult PlayAlone(const Image& img, int seed, bool music = false) {
     Silence speaker;
     pc::ScopedSoundOutput plug(music ? &speaker : nullptr);
     if (music) {
-        SB_PORT = 0x220;
-        SB_PORT12 = 0x22C;
-        SB_IRQ = 5;
-        SB_DMA = 1;
+        ResetCardSettings();
         EXPECT_NE(INIT_SOUND(), -1);
         OPEN_MODULE(SongFile().c_str());
         EXPECT_EQ(ERROR_MODULE(), 0);

@@ -62,6 +62,36 @@ const CheckCase kCases[] = {
          return b;
      },
      {"size is 3700 bytes, expected 3642"}},
+    // Values the game plays, though not as a level is meant: warnings.
+    {"a speed of 0",
+     [] { return LevelBuilder().Speeds(0, 233).Bytes(); },
+     {"warning: speed is 0: a move takes no time"}},
+    {"speeds below 0",
+     [] { return LevelBuilder().Speeds(-5, -32768).Bytes(); },
+     {"warning: speed is -5", "warning: turbo-speed is -32768"}},
+    {"a speed of 1", [] { return LevelBuilder().Speeds(1, 1).Bytes(); }, {}},
+    {"a name of 30 characters",
+     [] { return LevelBuilder().Name(std::string(30, 'N')).Bytes(); },
+     {}},
+    {"a name of 31 characters",
+     [] { return LevelBuilder().Name(std::string(31, 'N')).Bytes(); },
+     {"warning: the name has 31 characters; the status line shows 30"}},
+    // What the game refuses, flagged with the game's own limits.
+    {"direction 4",
+     [] {
+         return LevelBuilder().Worm({{40, 12, 3}}, 4).Bytes();
+     },
+     {"starting direction is 4, expected 0..3"}},
+    {"half 0",
+     [] {
+         return LevelBuilder().Worm({{40, 12, 0}}, 1).Bytes();
+     },
+     {"starting segment 0 (40,12,0) has half 0"}},
+    {"a head outside the field",
+     [] {
+         return LevelBuilder().Worm({{78, 12, 3}}, 0).Bytes();
+     },
+     {"starting segment 0 (78,12,u) lies outside the level area"}},
     {"no starting segment",
      [] { return LevelBuilder().BegLen(0).Bytes(); },
      {"wurm_beg_len is 0, expected 1..20"}},
@@ -261,6 +291,49 @@ TEST_F(LevelCheckCommand, NamesTheFileOfEveryProblemAndFails) {
 
     EXPECT_EQ(Check({"MISSING.LVL"}, &out), 1);
     EXPECT_EQ(out.rfind("MISSING.LVL: cannot read", 0), 0u) << out;
+}
+
+// Warnings are shown but pass the check.
+TEST_F(LevelCheckCommand, WarningsDoNotFailTheCheck) {
+    LevelBuilder().Speeds(0, 0).WriteFile("FAST.LVL");
+    std::string out;
+    EXPECT_EQ(Check({"FAST.LVL"}, &out), 0);
+    EXPECT_EQ(Lines(out).size(), 2u) << out;
+    EXPECT_EQ(out.rfind("FAST.LVL: warning: speed is 0", 0), 0u) << out;
+}
+
+// Files that are no level files or texts, for every action: named, with
+// what they are, status 1, never read beyond what the format holds.
+TEST_F(LevelCheckCommand, DirectoriesAndEndlessFilesAreRefusedByName) {
+    std::filesystem::create_directory("DIR.LVL");
+    std::filesystem::create_directory("dir.txt");
+    {
+        std::ofstream big("big.txt");
+        big << std::string((1 << 20) + 1, '#');
+    }
+    const struct {
+        std::string args;
+        std::string says;
+    } cases[] = {
+        {"check DIR.LVL", "DIR.LVL: is a directory, not a level file"},
+        {"check dir.txt", "dir.txt: is a directory, not a level text"},
+        {"check /dev/zero", "/dev/zero: holds more than 3642 bytes"},
+        {"compile dir.txt X.LVL", "dir.txt: is a directory, not a level text"},
+        {"compile /dev/zero X.LVL", "/dev/zero: holds more than 1048576 bytes"},
+        {"compile big.txt X.LVL", "big.txt: holds more than 1048576 bytes"},
+        {"decompile DIR.LVL x.txt", "DIR.LVL: is a directory, not a level file"},
+        {"decompile /dev/zero x.txt", "/dev/zero: holds more than 3642 bytes"},
+    };
+    for (const auto& c : cases) {
+        const std::string cmd =
+            "timeout 20 '" + tool_.string() + "' level " + c.args + " >out.txt 2>&1";
+        const int status = std::system(cmd.c_str());
+        std::ifstream in("out.txt");
+        const std::string out((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << c.args << ": " << out;
+        EXPECT_NE(out.find(c.says), std::string::npos) << c.args << ": " << out;
+        EXPECT_FALSE(std::filesystem::exists("X.LVL")) << c.args;
+    }
 }
 
 // 'level dump --json': the settings, the worm and which cells are free, for

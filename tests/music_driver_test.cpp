@@ -27,15 +27,12 @@ struct Driver : ::testing::Test {
     void SetUp() override {
         pc::reset(pc::Options{});
         modtest::reset_music_state();
-        SB_PORT = 0x220;
-        SB_PORT12 = 0x22C;
-        SB_IRQ = 5;
-        SB_DMA = 1;
+        ResetCardSettings();
     }
     void TearDown() override {
         pc::set_port_trace(nullptr);
         modtest::reset_music_state();
-        SB_DMA = 1;
+        ResetCardSettings();
     }
     void trace() {
         writes.clear();
@@ -154,7 +151,6 @@ TEST_F(Driver, IrqLineFollowsTheSetting) {
     EXPECT_EQ(inportb(0x21), 0x00);  // the other lines' bits stay
     RestoreIRQInterrupt();
     EXPECT_EQ(inportb(0x21), 0x80);
-    SB_IRQ = 5;
 }
 
 TEST_F(Driver, MakePageSplitsThePhysicalAddress) {
@@ -380,9 +376,6 @@ TEST_F(Driver, OnlyTheCardsOwnSettingsGiveMusic) {
         // The card's line is left masked; a line beyond 7 has no bit to mask.
         EXPECT_EQ(inportb(0x21), c.irq < 8 && c.answers ? mask | 1 << c.irq : mask);
     }
-    SB_PORT = 0x220;
-    SB_PORT12 = 0x22C;
-    SB_IRQ = 5;
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // damaged files that must load safely or be refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -109,26 +113,133 @@ TEST_F(Loader, Loops) {
     }
 }
 
-TEST_F(Loader, PatternCountComesFromTheFileLength) {
+// The patterns are those the order list names, all 128 entries of it, so
+// that bytes behind the samples (comments, other trackers' records) are no
+// patterns and the samples are found where they are. A file too short for
+// what it names keeps as many whole patterns as its length has room for.
+TEST_F(Loader, PatternCountComesFromTheOrderList) {
     std::vector<int8_t> sample = ramp(64, 0);
     struct Case {
+        const char* what;
+        int stored;                  // patterns in the file
+        std::vector<uint8_t> order;  // the song's positions
+        int named_in_127;            // -1: entry 127 left as the builder makes it
         size_t trailer;
         uint8_t patterns;
-    } cases[] = {{0, 2}, {700, 2}, {1023, 2}, {1024, 3}, {2100, 4}};
+    } cases[] = {
+        {"exact file", 2, {0, 1}, -1, 0, 2},
+        {"700 bytes behind", 2, {0, 1}, -1, 700, 2},
+        {"1024 bytes behind", 2, {0, 1}, -1, 1024, 2},
+        {"2100 bytes behind", 2, {0, 1}, -1, 2100, 2},
+        {"an unplayed pattern named in the last entry", 3, {0}, 2, 5000, 3},
+        {"the order list names more than the file holds", 2, {0, 1}, 9, 0, 2},
+    };
     for (const Case& c : cases) {
         modtest::reset_music_state();
         ModBuilder m;
-        m.sample(1, sample, 64).patterns(2).trailer(c.trailer);
-        ASSERT_EQ(open(m), 0);
-        EXPECT_EQ(Anzahl_Pattern, c.patterns) << c.trailer;
-        // With more patterns the sample is read from that much further on.
+        m.sample(1, sample, 64).patterns(c.stored).order(c.order).trailer(c.trailer);
+        std::vector<uint8_t> file = m.bytes();
+        if (c.named_in_127 >= 0) file[952 + 127] = static_cast<uint8_t>(c.named_in_127);
+        ASSERT_EQ(open_bytes(file), 0) << c.what;
+        EXPECT_EQ(Anzahl_Pattern, c.patterns) << c.what;
         const size_t from = 1084 + c.patterns * 1024u;
-        const std::vector<uint8_t> file = m.bytes();
-        for (int i = 0; i < 64; ++i) {
-            const uint8_t want = from + i < file.size() ? file[from + i] : 0;
-            ASSERT_EQ(uint8_t(Ins[0].data[i]), want) << c.trailer << " byte " << i;
+        for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(Ins[0].data[i], sample[i]) << c.what << " byte " << i << " from " << from;
+    }
+}
+
+// Signatures of more than four channels are refused with what they are;
+// one the player does not know at all plays as before, marked as unknown.
+TEST_F(Loader, SignaturesOfOtherChannelCountsAreRefused) {
+    struct Case {
+        const char* sig;
+        int16_t err;
+        int16_t channels;  // 0: loads
+        int16_t known;
+    } cases[] = {
+        {"M.K.", 0, 0, 1},  {"M!K!", 0, 0, 1},  {"FLT4", 0, 0, 1},    {"4CHN", 0, 0, 1},
+        {"8CHN", 2, 8, 0},  {"6CHN", 2, 6, 0},  {"2CHN", 2, 2, 0},    {"FLT8", 2, 8, 0},
+        {"10CH", 2, 10, 0}, {"32CH", 2, 32, 0}, {"16CN", 2, 16, 0},   {"TDZ3", 2, 3, 0},
+        {"OKTA", 2, 8, 0},  {"CD81", 2, 8, 0},  {"\xFFxyz", 0, 0, 0}, {"\0\0\0\0", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        modtest::reset_music_state();
+        ModBuilder m;
+        m.sample(1, ramp(8, 3), 64).signature(c.sig);
+        EXPECT_EQ(open(m), c.err) << c.sig;
+        if (c.err) {
+            EXPECT_EQ(ModWhy, kModWhyChannels) << c.sig;
+            EXPECT_EQ(ModChannels, c.channels) << c.sig;
+            char text[400];
+            ModFailureText(text, sizeof text);
+            EXPECT_NE(std::string(text).find(std::string("'") + c.sig + "'"), std::string::npos)
+                << text;
+            EXPECT_NE(std::string(text).find("M.K., M!K!, FLT4, 4CHN"), std::string::npos) << text;
+            expect_released();
+        } else {
+            EXPECT_EQ(ModSignatureKnown, c.known) << c.sig;
+            EXPECT_EQ(Ins[0].endpos, 8) << c.sig;
         }
     }
+}
+
+// The file is read once, from whatever it is, and never beyond what the
+// biggest playable module can fill.
+TEST_F(Loader, FilesThatAreNoModuleFilesAreRefusedWithTheirReason) {
+    const std::string dir = modtest::temp_path("a-directory");
+    std::filesystem::create_directories(dir);
+    const std::string big = modtest::temp_path("big.mod");
+    {
+        std::vector<uint8_t> bytes = ModBuilder().bytes();
+        bytes.resize(kModMaxFileBytes + 1, 0);
+        modtest::write_file(big, bytes);
+    }
+    struct Case {
+        std::string path;
+        int16_t err, why;
+    } cases[] = {
+        {dir, 1, kModWhyDirectory},
+        {"/dev/zero", 2, kModWhyTooLarge},
+        {big, 2, kModWhyTooLarge},
+        {"/dev/null", 1, kModWhyNoData},
+        {modtest::temp_path("none.mod"), 1, kModWhyOpen},
+    };
+    for (const Case& c : cases) {
+        modtest::reset_music_state();
+        OPEN_MODULE(c.path.c_str());
+        EXPECT_EQ(ERROR_MODULE(), c.err) << c.path;
+        EXPECT_EQ(ModWhy, c.why) << c.path;
+        expect_released();
+    }
+}
+
+// A pipe gives its bytes once: what ReadModFile took is what the load plays,
+// without opening the name again.
+TEST_F(Loader, APipeIsReadOnceAndPlayed) {
+    const std::vector<uint8_t> bytes = ModBuilder().sample(1, ramp(40, 1), 64).bytes();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fds[1]);
+    const std::string path = "/dev/fd/" + std::to_string(fds[0]);
+    ASSERT_EQ(ReadModFile(path.c_str()), 0);
+    close(fds[0]);  // the name leads nowhere now
+    OPEN_MODULE(path.c_str());
+    ASSERT_EQ(ERROR_MODULE(), 0);
+    EXPECT_EQ(Ins[0].endpos, 40);
+    EXPECT_EQ(Ins[0].data[39], 40);
+}
+
+// A FIFO that nobody writes to gives nothing: refused at once, not waited on.
+TEST_F(Loader, AFifoWithoutAWriterIsRefusedAtOnce) {
+    const std::string fifo = modtest::temp_path("song.fifo");
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    OPEN_MODULE(fifo.c_str());
+    EXPECT_EQ(ERROR_MODULE(), 1);
+    EXPECT_EQ(ModWhy, kModWhyNoData);
+    EXPECT_EQ(ModFileBytes, 0u);
+    expect_released();
 }
 
 TEST_F(Loader, SignatureIsNotLookedAt) {
@@ -219,6 +330,7 @@ TEST_F(Loader, SizesThe16BitOffsetsCannotHoldAreRefused) {
         {"sample of 65535 words", ModBuilder().sample_header(7, 0xFFFF, 64, 0, 0), 2},
         {"63 patterns", ModBuilder().patterns(63), 0},
         {"64 patterns", ModBuilder().patterns(64), 2},
+        {"pattern 63 named, none stored: silence", ModBuilder().order({63}), 0},
         {"300 patterns", ModBuilder().patterns(300), 2},
     };
     for (Case& c : cases) {

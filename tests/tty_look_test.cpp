@@ -2,7 +2,13 @@
 // colour 0 per row, the cursor, and which cells a new frame changes.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "host/tty_look.h"
+
+// After the project's headers: curses defines many short macro names.
+#include <curses.h>
+#include <term.h>
 
 namespace {
 
@@ -36,6 +42,93 @@ TEST(TtyColours, VgaPalette) {
     EXPECT_EQ(rgb6_to_rgb({42, 21, 0}), vga_rgb(6));
     EXPECT_EQ(rgb6_to_rgb({63, 63, 21}), vga_rgb(14));
     EXPECT_EQ(rgb6_to_rgb({63, 31, 1}), 0xFF7D04u);
+}
+
+// Each VGA colour as each colour mode shows it as a foreground.
+TEST(TtyColours, EachVgaColourInEachMode) {
+    struct Case {
+        uint32_t ansi16;
+        uint32_t ansi8;
+        bool bold8;
+        uint32_t cube256;  // 16..231 the 6x6x6 cube, 232..255 the grey ramp
+        uint32_t direct;
+    } cases[16] = {
+        {0, 0, false, 16, 0x010101},   // black: never the palette's colour 0
+        {4, 4, false, 19, 0x0000AA},   // blue: 0000AF
+        {2, 2, false, 34, 0x00AA00},   // green: 00AF00
+        {6, 6, false, 37, 0x00AAAA},   // cyan: 00AFAF
+        {1, 1, false, 124, 0xAA0000},  // red: AF0000
+        {5, 5, false, 127, 0xAA00AA},  // magenta: AF00AF
+        {3, 3, false, 130, 0xAA5500},  // brown: AF5F00, not a yellow
+        {7, 7, false, 248, 0xAAAAAA},  // light grey: grey A8A8A8
+        {8, 0, true, 240, 0x555555},   // dark grey: grey 585858
+        {12, 4, true, 63, 0x5555FF},   // 5F5FFF
+        {10, 2, true, 83, 0x55FF55},   // 5FFF5F
+        {14, 6, true, 87, 0x55FFFF},   // 5FFFFF
+        {9, 1, true, 203, 0xFF5555},   // FF5F5F
+        {13, 5, true, 207, 0xFF55FF},  // FF5FFF
+        {11, 3, true, 227, 0xFFFF55},  // FFFF5F
+        {15, 7, true, 231, 0xFFFFFF},  // FFFFFF
+    };
+    for (int v = 0; v < 16; ++v) {
+        // A cell of colour v on grey text's row: the foreground is the case.
+        auto f = frame_with({{0, 'x', v}});
+        const Case& c = cases[v];
+        EXPECT_EQ(looks_of(f, ColorMode::Ansi16)[0].fg, c.ansi16) << v;
+        EXPECT_EQ(looks_of(f, ColorMode::Ansi8)[0].fg, c.ansi8) << v;
+        EXPECT_EQ(looks_of(f, ColorMode::Ansi8)[0].bold, c.bold8) << v;
+        EXPECT_EQ(vga_256(uint8_t(v)), c.cube256) << v;
+        EXPECT_EQ(looks_of(f, ColorMode::Cube256)[0].fg, c.cube256) << v;
+        EXPECT_EQ(looks_of(f, ColorMode::Direct)[0].fg, c.direct) << v;
+        // The same colour as a background (VGA backgrounds are 0..7).
+        if (v < 8) {
+            auto b = frame_with({{0, 'x', v << 4 | 7}});
+            EXPECT_EQ(looks_of(b, ColorMode::Cube256)[0].bg, c.cube256) << v;
+        }
+    }
+}
+
+TEST(TtyColours, Palette256AndItsNearestColour) {
+    EXPECT_EQ(palette256_rgb(16), 0x000000u);
+    EXPECT_EQ(palette256_rgb(17), 0x00005Fu);
+    EXPECT_EQ(palette256_rgb(130), 0xAF5F00u);
+    EXPECT_EQ(palette256_rgb(231), 0xFFFFFFu);
+    EXPECT_EQ(palette256_rgb(232), 0x080808u);
+    EXPECT_EQ(palette256_rgb(255), 0xEEEEEEu);
+    // Every colour of the palette is its own nearest; the first sixteen,
+    // which each terminal sets as it likes, are never chosen.
+    for (int i = 16; i < 256; ++i) EXPECT_EQ(nearest256(palette256_rgb(uint8_t(i))), i) << i;
+    EXPECT_EQ(nearest256(0x000000), 16);
+    EXPECT_EQ(nearest256(0x030201), 16);
+    EXPECT_EQ(nearest256(0xFFFFFF), 231);
+    // The wave line's brightest line, (63, 31, 0) of the DAC.
+    EXPECT_EQ(nearest256(0xFF7D00), 208);  // FF8700
+}
+
+TEST(TtyColours, LinuxConsolePalette) {
+    // Entry k of the console, in ANSI order, holds VGA colour vga_to_ansi(k).
+    const uint32_t want[16] = {
+        0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA, 0x00AAAA, 0xAAAAAA,
+        0x555555, 0xFF5555, 0x55FF55, 0xFFFF55, 0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF,
+    };
+    auto pal = console_vga_palette();
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(pal[size_t(k)], want[k]) << k;
+    EXPECT_EQ(console_palette_escape(3, 0xAA5500), "\x1b]P3aa5500");
+    EXPECT_EQ(console_palette_escape(15, 0xFFFFFF), "\x1b]Pfffffff");
+    // terminfo's 0..1000 comes back as the same 0..255 through the linux
+    // description's initc, which gives the console's own sequence.
+    for (int c = 0; c < 256; ++c) EXPECT_EQ(terminfo_level(uint8_t(c)) * 255 / 1000, c) << c;
+    EXPECT_EQ(terminfo_level(0), 0);
+    EXPECT_EQ(terminfo_level(255), 1000);
+    char initc[] =
+        "\x1b]P%p1%x%p2%{255}%*%{1000}%/%02x%p3%{255}%*%{1000}%/%02x%p4%{255}%*%{1000}%/%02x";
+    for (int k = 0; k < 16; ++k) {
+        uint32_t rgb = pal[size_t(k)];
+        std::string by_terminfo =
+            tiparm(initc, k, terminfo_level(uint8_t(rgb >> 16)), terminfo_level(uint8_t(rgb >> 8)),
+                   terminfo_level(uint8_t(rgb)));
+        EXPECT_EQ(by_terminfo, console_palette_escape(k, rgb)) << k;
+    }
 }
 
 TEST(TtyColours, RowColour0IsTheMeanOfItsScanLines) {
@@ -92,6 +185,47 @@ TEST(TtyLooks, DirectColourUsesTheVgaPaletteAndRowColour0) {
     // the terminal's own palette.
     EXPECT_LT(l[1].bg, 0x020202u);
     EXPECT_GE(l[1].bg, 8u);
+}
+
+// The wave line in a 256-colour terminal: each row's colour 0 is its mean,
+// as in direct colour, turned into the nearest colour of the palette; a row
+// without text shows its two halves with half blocks; a row with text stays
+// exactly as it is.
+TEST(TtyLooks, BandRowsInTheModesWithColour0PerRow) {
+    auto f = frame_with({{3 * 80 + 10, 'T', 0x07}, {4 * 80 + 5, ' ', 0x10}});
+    for (int l = 48; l < 64; ++l) f.color0[size_t(l)] = {63, 31, 0};  // row 3, with text
+    for (int l = 64; l < 72; ++l) f.color0[size_t(l)] = {20, 10, 0};  // row 4, upper half
+    for (int l = 72; l < 80; ++l) f.color0[size_t(l)] = {63, 31, 1};  // row 4, lower half
+    auto halves = half_row_color0(f);
+    EXPECT_EQ(halves[8], 0x512800u);
+    EXPECT_EQ(halves[9], 0xFF7D04u);
+    EXPECT_EQ(halves[10], 0x000000u);
+
+    auto cube = looks_of(f, ColorMode::Cube256);
+    const uint32_t row3 = nearest256(0xFF7D00), upper = nearest256(0x512800),
+                   lower = nearest256(0xFF7D04);
+    ASSERT_NE(upper, lower);
+    EXPECT_EQ(cube[3 * 80 + 10].glyph, U'T');
+    EXPECT_EQ(cube[3 * 80 + 10].bg, row3);
+    EXPECT_EQ(cube[3 * 80 + 11].glyph, U' ');  // a text row's spaces stay spaces
+    EXPECT_EQ(cube[3 * 80 + 11].bg, row3);
+    EXPECT_EQ(cube[4 * 80].glyph, U'\u2580');
+    EXPECT_EQ(cube[4 * 80].fg, upper);
+    EXPECT_EQ(cube[4 * 80].bg, lower);
+    EXPECT_EQ(cube[4 * 80 + 5].glyph, U' ');  // a background of its own
+    EXPECT_EQ(cube[4 * 80 + 5].bg, vga_256(1));
+    EXPECT_EQ(cube[5 * 80].glyph, U' ');  // black on black: one colour
+    EXPECT_EQ(cube[5 * 80].bg, 16u);
+
+    auto direct = looks_of(f, ColorMode::Direct);
+    EXPECT_EQ(direct[3 * 80 + 11].bg, 0xFF7D00u);
+    EXPECT_EQ(direct[4 * 80].glyph, U'\u2580');
+    EXPECT_EQ(direct[4 * 80].fg, 0x512800u);
+    EXPECT_EQ(direct[4 * 80].bg, 0xFF7D04u);
+
+    // The terminal's own sixteen colours show no band.
+    EXPECT_EQ(looks_of(f, ColorMode::Ansi16)[4 * 80].glyph, U' ');
+    EXPECT_EQ(looks_of(f, ColorMode::Ansi16)[4 * 80].bg, 0u);
 }
 
 TEST(TtyDiff, OnlyChangedCells) {

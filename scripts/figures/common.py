@@ -63,6 +63,29 @@ def add_common_args(parser):
     parser.add_argument("--seed", type=int, default=1, help="random seed of the key timing (default: 1)")
 
 
+FIGURES_STATUS = "exit status: 0 with the figures, 1 when a measurement failed"
+
+
+def figure_parser(description, example, status=FIGURES_STATUS, music=False):
+    """The options of a figure script: its help with an example and the exit
+    status, the options every script has, and --music where it asks."""
+    parser = new_parser(description, epilog="example: %s\n%s" % (example, status))
+    add_common_args(parser)
+    if music:
+        parser.add_argument("--music", choices=("both", "off", "on"), default="both", help="(default: both)")
+    return parser
+
+
+def parse_figure_args(parser):
+    """The options given, once the build they name has what the scripts need;
+    args.musics is the list of music settings that --music asks for."""
+    args = parser.parse_args()
+    check_build(args.build)
+    if hasattr(args, "music"):
+        args.musics = {"both": (False, True), "off": (False,), "on": (True,)}[args.music]
+    return args
+
+
 def check_build(build):
     for f in ("serpent", "serpent-tools"):
         if not os.access(os.path.join(build, f), os.X_OK):

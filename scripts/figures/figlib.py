@@ -65,7 +65,7 @@ class Driver:
         then the first move."""
         g = self.game
         g.wait_text(MENU_TEXT, timeout)
-        g.settle(0.2)
+        time.sleep(0.2)  # the menu's wave line may move: it never comes to rest
         g.send("n")
         g.wait_text(READY_TEXT, timeout)
         g.settle(0.2)

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "frontend/highscor.h"
+#include "frontend/settings.h"
 #include "frontend/mainmenu.h"
 #include "host/audio.h"
 #include "host/display.h"
@@ -82,7 +84,8 @@ Environment:
 
 Exit status: 0 after Quit, 1 when the module could not be loaded or the
 game could not start, 2 for a wrong option; 130 after Ctrl+C (SIGINT),
-143 after SIGTERM, 129 when the terminal hangs up or is closed.
+143 after SIGTERM, 129 when the terminal hangs up or is closed; ended by
+any other signal that ends a program, 128 + the signal.
 )";
 
 struct Settings {
@@ -165,21 +168,10 @@ int parse(int argc, char** argv, Settings* s) {
 }
 
 // Why the module named on the command line did not load, in a few words.
-std::string module_failure(const char* path, int16_t code) {
-    struct stat st;
-    if (stat(path, &st) != 0) return std::strerror(errno);
-    if (S_ISDIR(st.st_mode)) return "it is a directory";
-    if (FILE* f = std::fopen(path, "rb")) {
-        std::fclose(f);
-    } else {
-        return std::strerror(errno);
-    }
-    if (code == 2) return "not enough memory for it, or it is not a module this player can play";
-    // The loader gives up on a file that ends within the module's header.
-    if (st.st_size < static_cast<off_t>(kModHeaderSize))
-        return "it is too short for a module (" + std::to_string(st.st_size) +
-               " bytes, a module has at least " + std::to_string(kModHeaderSize) + ")";
-    return "it cannot be read";
+std::string module_failure() {
+    char text[400];
+    ModFailureText(text, sizeof text);
+    return text;
 }
 
 bool have_env(const char* name) {
@@ -193,6 +185,71 @@ bool have_env(const char* name) {
 bool nowhere_to_show(const Settings& s) {
     return !s.display_given && !have_terminal() && !have_env("DISPLAY") &&
            !have_env("WAYLAND_DISPLAY") && !have_env("SDL_VIDEODRIVER");
+}
+
+// The four signature bytes as text, anything but printable ASCII in hex.
+std::string printable(const char* sig) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = static_cast<unsigned char>(sig[i]);
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", c);
+        out += (c >= 0x20 && c < 0x7F) ? std::string(1, static_cast<char>(c)) : std::string(hex);
+    }
+    return out;
+}
+
+// What the music could not do as asked: a signature the player does not
+// know, and card settings the card does not answer at.
+void note_music(const char* path, bool have_device, std::vector<std::string>* notes) {
+    if (nomusic == 0 && ModSignatureKnown == 0)
+        notes->push_back(std::string("serpent: the module '") + path + "' has the signature '" +
+                         printable(ModSignature) +
+                         "', which is not one this player knows (M.K., M!K!, FLT4, 4CHN); it was "
+                         "played as a four-channel module, which may sound wrong");
+    if (have_device && (SB_PORT != 0x220 || SB_IRQ != 5 || SB_DMA != 1))
+        notes->push_back(
+            "serpent: the sound card answers at port 544 (220h), IRQ 5, DMA 1, not at " +
+            std::to_string(SB_PORT) + " " + std::to_string(SB_IRQ) + " " + std::to_string(SB_DMA) +
+            ", so there was no music; leave out PORT IRQ DMA, or give 544 5 1");
+}
+
+// What `name` is when it is no regular file, in a few words ("a directory",
+// "a link to /dev/null, a character device"), or "" for a file.
+std::string not_a_file(const char* name, const struct stat& st) {
+    std::string what;
+    if (S_ISDIR(st.st_mode))
+        what = "a directory";
+    else if (S_ISFIFO(st.st_mode))
+        what = "a FIFO";
+    else if (S_ISCHR(st.st_mode))
+        what = "a character device";
+    else if (S_ISBLK(st.st_mode))
+        what = "a block device";
+    else if (S_ISSOCK(st.st_mode))
+        what = "a socket";
+    else
+        return "";
+    struct stat lst;
+    char target[PATH_MAX];
+    if (lstat(name, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+        const ssize_t n = readlink(name, target, sizeof target - 1);
+        if (n > 0) {
+            target[n] = 0;
+            return std::string("a link to ") + target + ", " + what;
+        }
+    }
+    return what;
+}
+
+// What the player can do about a file the game may not write: chmod only
+// helps the file's owner (or the superuser).
+std::string write_advice(const struct stat& st, const std::string& chmod_what) {
+    if (geteuid() != 0 && st.st_uid != geteuid())
+        return "it belongs to another user (uid " + std::to_string(st.st_uid) +
+               "), so only they or an administrator can make it writable; or put a copy of your "
+               "own in its place";
+    return "make it writable: chmod u+w " + chmod_what;
 }
 
 // A level file that grants nobody write access counts as missing to the
@@ -210,12 +267,19 @@ void note_levels(std::vector<std::string>* notes) {
                     "to play; start the game where its level files are");
             return;
         }
-        const bool writable = S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) &&
-                              access(name, W_OK) == 0;
+        if (const std::string what = not_a_file(name, st); !what.empty()) {
+            notes->push_back(std::string("serpent: ") + name + " is " + what +
+                             ", not a level file, and the game took it for a missing level; put "
+                             "a level file there (serpent-tools level compile makes one)");
+            return;
+        }
+        const bool writable =
+            (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) && access(name, W_OK) == 0;
         if (!writable) {
             notes->push_back(std::string("serpent: ") + name +
                              " may not be written, and the game takes such a level file for a "
-                             "missing one; make the level files writable: chmod u+w LEVEL*.LVL");
+                             "missing one; " +
+                             write_advice(st, "LEVEL*.LVL"));
             return;
         }
     }
@@ -223,23 +287,60 @@ void note_levels(std::vector<std::string>* notes) {
 
 // Why the high scores were not kept, when the player might expect them to be.
 void note_high_scores(std::vector<std::string>* notes) {
-    if (highscor_load == 0 && highscor_load_error != 0 && highscor_load_error != ENOENT)
-        notes->push_back(std::string("serpent: ") + kHighScoreFile +
-                         " cannot be opened for writing (" + std::strerror(highscor_load_error) +
-                         "), so no high scores were shown or kept; make it writable: chmod u+w " +
-                         kHighScoreFile);
-    if (highscor_load == 1 && highscor_save_error != 0)
-        notes->push_back(std::string("serpent: the high scores could not be saved to ") +
-                         kHighScoreFile + " (" + std::strerror(highscor_save_error) +
-                         "); the file still holds the table from before");
+    const std::string table = kHighScoreFile;
+    struct stat st;
+    const bool exists = stat(kHighScoreFile, &st) == 0;
+    if (highscor_load == 0 && highscor_load_error != 0 && highscor_load_error != ENOENT) {
+        std::string what = exists ? not_a_file(kHighScoreFile, st) : "";
+        if (!what.empty())
+            notes->push_back("serpent: " + table + " is " + what +
+                             ", not a high-score table, so no high scores were shown or kept; "
+                             "put a table file in its place (rm " +
+                             table + "; serpent-tools highscore init " + table + ")");
+        else
+            notes->push_back("serpent: " + table + " cannot be opened for writing (" +
+                             std::strerror(highscor_load_error) +
+                             "), so no high scores were shown or kept; " +
+                             (exists ? write_advice(st, table) : std::string("check the file")));
+    }
+    if (highscor_load == 1 && highscor_save_error != 0) {
+        std::string why;
+        if (highscor_save_error == EACCES)
+            why = table +
+                  " may no longer be written (its permissions changed while the game ran), so "
+                  "the new entry was not kept";
+        else if (highscor_save_error == EWOULDBLOCK)
+            why = "another program kept " + table +
+                  " locked for more than 5 seconds, so the new entry was not kept";
+        else
+            why = "the high scores could not be saved to " + table + " (" +
+                  std::strerror(highscor_save_error) + ")";
+        notes->push_back("serpent: " + why + "; the file still holds the table from before");
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit makes a save fail as a full disk does (the write
+    // returns EFBIG) instead of killing the game; a closed pipe on standard
+    // error is no reason to end it either.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+
     Settings settings;
     if (const int status = parse(argc, argv, &settings); status >= 0) return status;
 
+    const int game_argc = static_cast<int>(settings.game_args.size()) - 1;
+    const bool wants_music = game_argc == 2 || game_argc == 5;
+    // The module is read once, before anything is shown, whether or not
+    // there is a device to play it on: a file that is no module fails the
+    // same way everywhere, and a pipe or FIFO is read only this once.
+    if (wants_music && ReadModFile(settings.game_args[1]) != 0) {
+        std::fprintf(stderr, "serpent: cannot load the module '%s': %s\n", settings.game_args[1],
+                     module_failure().c_str());
+        return 1;
+    }
     if (nowhere_to_show(settings)) {
         std::fputs(
             "serpent: cannot show the game: standard input and output are not a terminal, and "
@@ -275,8 +376,6 @@ int main(int argc, char** argv) {
     // music, as it did on a PC without a card.
     // A run without a module leaves the device alone: no sound thread waking
     // a hundred times a second for nothing.
-    const int game_argc = static_cast<int>(settings.game_args.size()) - 1;
-    const bool wants_music = game_argc == 2 || game_argc == 5;
     std::string audio_error;
     std::unique_ptr<host::Audio> audio;
     if (wants_music) {
@@ -292,8 +391,9 @@ int main(int argc, char** argv) {
         if (status == 1) {
             const char* path = settings.game_args[1];
             notes.push_back(std::string("serpent: cannot load the module '") + path +
-                            "': " + module_failure(path, ERROR_MODULE()));
+                            "': " + module_failure());
         } else {
+            if (wants_music) note_music(settings.game_args[1], audio != nullptr, &notes);
             note_levels(&notes);
             note_high_scores(&notes);
         }
@@ -301,6 +401,7 @@ int main(int argc, char** argv) {
         status = e.code;
     }
 
+    FreeModFile();
     pc::set_frame_sink(nullptr);
     pc::power_off();
     audio.reset();

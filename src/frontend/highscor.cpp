@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@ Highscoretile_tag HighScore[kHighScoreEntries];
 int16_t highscor_load = 0;
 int highscor_load_error = 0;
 int highscor_save_error = 0;
+int16_t highscor_new = -1;
 
 namespace {
 
@@ -147,6 +149,7 @@ void EnterResult(int16_t p) {
 
     mstrcpy(e.Sign, sign);
     CursorOff();
+    highscor_new = p;
     SaveHighScore();
 }
 
@@ -158,90 +161,144 @@ bool GrantsWriting(int fd) {
            (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
 }
 
-// Where a save writes: the table file and, beside it, the file the new
-// table is written to before it replaces the old one. When HIGHSCOR.DAT is a
-// link (to a table shared by several game directories, say), both lie where
-// it points, and the link stays.
+// Where a save writes: the table file and the directory the new table is
+// written in before it replaces the old one. When HIGHSCOR.DAT is a link (to
+// a table shared by several game directories, say), both lie where it
+// points, and the link stays; every game sharing the table then locks and
+// replaces the same file.
 struct SavePaths {
     char table[PATH_MAX];
-    char fresh[PATH_MAX + 8];
+    char dir[PATH_MAX];
+    const char* base;  // the table's own name, inside dir
 };
 
 void FindSavePaths(SavePaths* p) {
     struct stat st;
-    if (lstat(kHighScoreFile, &st) == 0 && S_ISLNK(st.st_mode) &&
-        realpath(kHighScoreFile, p->table) != nullptr) {
-        std::snprintf(p->fresh, sizeof p->fresh, "%s.tmp", p->table);
-        return;
+    if (!(lstat(kHighScoreFile, &st) == 0 && S_ISLNK(st.st_mode) &&
+          realpath(kHighScoreFile, p->table) != nullptr))
+        std::snprintf(p->table, sizeof p->table, "%s", kHighScoreFile);
+    const char* slash = std::strrchr(p->table, '/');
+    if (slash == nullptr) {
+        std::snprintf(p->dir, sizeof p->dir, ".");
+        p->base = p->table;
+    } else {
+        std::snprintf(p->dir, sizeof p->dir, "%.*s", static_cast<int>(slash - p->table) + 1,
+                      p->table);
+        p->base = slash + 1;
     }
-    std::snprintf(p->table, sizeof p->table, "%s", kHighScoreFile);
-    std::snprintf(p->fresh, sizeof p->fresh, "%s", kHighScoreTmpFile);
 }
 
-// Opens the file the new table is written to and holds its lock, so that
-// two games saving in the same directory take turns instead of renaming
-// each other's half-written file. Whatever a killed save left there is
-// reused. Returns -1 with errno set on failure.
-int OpenNewTableFile(const char* fresh) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int fd = open(fresh, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            // A link, or a leftover that may not be written, is in the way
-            // of a name that only ever holds a table on its way in.
-            const int why = errno;
-            if ((why == ELOOP || why == EACCES || why == EPERM) && attempt == 0 &&
-                unlink(fresh) == 0)
-                continue;
-            errno = why;
+// How long a save waits for another program that holds the table's lock,
+// and how long the start-up's reading does before it reads all the same.
+constexpr int kLockWaitMs = 5000;
+constexpr int kLoadLockWaitMs = 500;
+
+// Opens the table and takes its lock: shared for reading it, exclusive for a
+// save. A save that replaces the file renames a new one over it, so the lock
+// counts only while the name still leads to the file that was locked; else
+// it is taken again on the new file. -1 with errno set: ENOENT when there is
+// no table, EWOULDBLOCK when another program kept it locked for too long.
+int LockTable(const char* table, int how, int wait_ms) {
+    for (int waited = 0;;) {
+        const int fd = open(table, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;  // the caller says why
+        int r;
+        while ((r = flock(fd, how | LOCK_NB)) != 0 && errno == EWOULDBLOCK && waited < wait_ms) {
+            usleep(10000);
+            waited += 10;
+        }
+        if (r != 0 && errno == EWOULDBLOCK) {
+            close(fd);
+            errno = EWOULDBLOCK;
             return -1;
         }
-        int r;
-        do {
-            r = flock(fd, LOCK_EX);
-        } while (r != 0 && errno == EINTR);
-        // Without locks (some network file systems) a save still works alone.
-        // With the lock, the file must still be the one under the name: the
-        // game that held the lock before may have renamed it away meanwhile.
-        struct stat have, named;
-        if (fstat(fd, &have) == 0 && lstat(fresh, &named) == 0 && have.st_dev == named.st_dev &&
-            have.st_ino == named.st_ino)
+        // Without locks (some network file systems) the table still works,
+        // as it did for one game alone.
+        struct stat named;
+        if (r != 0 ||
+            (stat(table, &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino))
             return fd;
         close(fd);
     }
-    errno = EBUSY;
-    return -1;
 }
 
-// The save by rename: false with errno set when the old file is still the
-// table on disk.
-bool SaveByRename(const SavePaths& paths) {
-    const int fd = OpenNewTableFile(paths.fresh);
+// The table as the file holds it now, read through `fd`: a file of 0 bytes
+// is an empty table; a shorter one reads FFh past its end, as at start-up.
+void ReadTable(int fd, Highscoretile_tag table[kHighScoreEntries]) {
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(table);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_size == 0) {
+        std::memset(bytes, 0, kHighScoreBytes);
+        return;
+    }
+    uint8_t raw[kHighScoreBytes];
+    std::memset(raw, 0xFF, sizeof raw);
+    size_t got = 0;
+    while (got < sizeof raw) {
+        const ssize_t n = pread(fd, raw + got, sizeof raw - got, static_cast<off_t>(got));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    const size_t n = std::strlen(kHighScoreKey);
+    for (size_t i = 0; i < sizeof raw; ++i)
+        bytes[i] = static_cast<uint8_t>(raw[i] ^ static_cast<uint8_t>(kHighScoreKey[i % n]));
+}
+
+// Leftovers of saves that were killed half-way, beside the table: the old
+// fixed name and the unique names. Only called under the table's lock,
+// while no other game can be writing one. A directory or a FIFO of such a
+// name is not ours and stays.
+void RemoveLeftovers(const SavePaths& paths) {
+    char prefix[PATH_MAX + 8];
+    std::snprintf(prefix, sizeof prefix, "%s.tmp", paths.base);
+    const size_t plen = std::strlen(prefix);
+    DIR* dir = opendir(paths.dir);
+    if (dir == nullptr) return;
+    const int dfd = dirfd(dir);
+    while (const dirent* d = readdir(dir)) {
+        const size_t len = std::strlen(d->d_name);
+        if (std::strncmp(d->d_name, prefix, plen) != 0) continue;
+        if (len != plen && !(len == plen + 7 && d->d_name[plen] == '.')) continue;
+        struct stat st;
+        if (fstatat(dfd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
+            unlinkat(dfd, d->d_name, 0);
+    }
+    closedir(dir);
+}
+
+// The save by rename: a new file of a unique name, created exclusively
+// beside the table (so nothing at that name can block or redirect it),
+// renamed over the table once it is complete. False with errno set when the
+// old file is still the table on disk.
+bool SaveByRename(const SavePaths& paths, const struct stat& old) {
+    char fresh[PATH_MAX + 16];
+    std::snprintf(fresh, sizeof fresh, "%s%s.tmp.XXXXXX",
+                  std::strcmp(paths.dir, ".") ? paths.dir : "", paths.base);
+    const int fd = mkostemp(fresh, O_CLOEXEC);
     if (fd < 0) return false;
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         const int why = errno;
-        unlink(paths.fresh);
+        unlink(fresh);
         close(fd);
         errno = why;
         return false;
     }
     // The new file takes the old one's owner and permissions, so that a game
     // once run by the superuser does not take the table from its player.
-    struct stat old;
-    if (stat(paths.table, &old) == 0) {
-        if (fchown(fd, old.st_uid, old.st_gid) != 0) {
-            // Only the superuser may give a file away: then it stays ours.
-        }
-        fchmod(fd, old.st_mode & 07777);
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Only the superuser may give a file away: then it stays ours.
     }
-    bool ok = ftruncate(fd, 0) == 0;
-    if (ok) {
-        fwrite_chiffre(TableBytes(), kHighScoreBytes, file, kHighScoreKey);
-        ok = std::fflush(file) == 0 && !std::ferror(file) && fsync(fd) == 0 &&
-             std::rename(paths.fresh, paths.table) == 0;
-    }
+    fchmod(fd, old.st_mode & 07777);
+    errno = 0;
+    fwrite_chiffre(TableBytes(), kHighScoreBytes, file, kHighScoreKey);
+    bool ok = std::fflush(file) == 0 && !std::ferror(file) && fsync(fd) == 0 &&
+              std::rename(fresh, paths.table) == 0;
     const int why = errno;
-    if (!ok) unlink(paths.fresh);  // still under the lock: it is ours
+    if (!ok) unlink(fresh);  // still under the lock: it is ours
     std::fclose(file);
     if (!ok) errno = why != 0 ? why : EIO;
     // The directory is not synced: a rename lost in a crash leaves the old
@@ -249,27 +306,88 @@ bool SaveByRename(const SavePaths& paths) {
     return ok;
 }
 
-// A directory that takes no new file can still hold a table file that may
-// be written. The new table then goes over the old one in place, as a single
-// write of all its bytes, which a killed program cannot cut in two.
+// The new table over the old one in place, as a single write of all its
+// bytes, which a killed program cannot cut in two: for a directory that
+// takes no new file, and for a table with more than one name (a hard link),
+// which a rename would split in two.
 bool SaveInPlace(const SavePaths& paths) {
-    const int fd = open(paths.table, O_WRONLY | O_CLOEXEC);
+    const int fd = open(paths.table, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    FILE* file = fdopen(fd, "wb");
-    if (file == nullptr) {
-        const int why = errno;
-        close(fd);
-        errno = why;
-        return false;
-    }
-    char buffer[2 * kHighScoreBytes];
-    setvbuf(file, buffer, _IOFBF, sizeof buffer);
-    fwrite_chiffre(TableBytes(), kHighScoreBytes, file, kHighScoreKey);
-    bool ok = std::fflush(file) == 0 && !std::ferror(file) && ftruncate(fd, kHighScoreBytes) == 0 &&
-              fsync(fd) == 0;
+    uint8_t raw[kHighScoreBytes];
+    const uint8_t* bytes = TableBytes();
+    const size_t n = std::strlen(kHighScoreKey);
+    for (size_t i = 0; i < sizeof raw; ++i)
+        raw[i] = static_cast<uint8_t>(bytes[i] ^ static_cast<uint8_t>(kHighScoreKey[i % n]));
+    errno = 0;
+    const bool ok = pwrite(fd, raw, sizeof raw, 0) == static_cast<ssize_t>(sizeof raw) &&
+                    ftruncate(fd, kHighScoreBytes) == 0 && fsync(fd) == 0;
     const int why = errno;
-    std::fclose(file);
+    close(fd);
     if (!ok) errno = why != 0 ? why : EIO;
+    return ok;
+}
+
+// The place a result takes in `table` by the table's rule, or -1.
+int16_t PlaceIn(const Highscoretile_tag table[kHighScoreEntries], int32_t punkte, int16_t levelnr) {
+    int16_t p = -1;
+    for (int16_t i = kHighScoreEntries - 1; i >= 0; --i) {
+        const Highscoretile_tag& e = table[i];
+        if (e.Punkte < punkte || (e.Punkte == punkte && e.LevelNr < levelnr)) p = i;
+    }
+    return p;
+}
+
+// Puts the entry just typed into the table as the file holds it now (another
+// game may have saved since this one started), by the same rule as the
+// first placing. HighScore becomes that table. False when the entry has no
+// place in it any more: then there is nothing to write.
+bool MergeNewEntry(int fd) {
+    const Highscoretile_tag entry = HighScore[highscor_new];
+    Highscoretile_tag table[kHighScoreEntries];
+    ReadTable(fd, table);
+    const int16_t p = PlaceIn(table, entry.Punkte, entry.LevelNr);
+    if (p >= 0) {
+        for (int16_t i = kHighScoreEntries - 1; i > p; --i) table[i] = table[i - 1];
+        table[p] = entry;
+    }
+    std::memcpy(HighScore, table, sizeof table);
+    return p >= 0;
+}
+
+// The save under the table's lock; false with errno set when nothing was
+// written.
+bool SaveLocked(const SavePaths& paths) {
+    const int lock = LockTable(paths.table, LOCK_EX, kLockWaitMs);
+    if (lock < 0) return false;
+    struct stat st;
+    bool ok = fstat(lock, &st) == 0;
+    // A table made read-only (or replaced by something that is no file)
+    // since start-up is not written, as one that cannot be opened for
+    // writing is not.
+    if (ok && !S_ISREG(st.st_mode)) {
+        ok = false;
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else if (ok && (!GrantsWriting(lock) || access(paths.table, W_OK) != 0)) {
+        ok = false;
+        errno = EACCES;
+    }
+    if (ok) {
+        RemoveLeftovers(paths);
+        const bool changed = highscor_new < 0 || MergeNewEntry(lock);
+        if (changed) {
+            errno = 0;
+            if (st.st_nlink > 1) {
+                ok = SaveInPlace(paths);
+            } else {
+                ok = SaveByRename(paths, st);
+                if (!ok && (errno == EACCES || errno == EPERM || errno == EROFS))
+                    ok = SaveInPlace(paths);
+            }
+        }
+    }
+    const int why = errno;
+    close(lock);
+    errno = why;
     return ok;
 }
 
@@ -303,37 +421,35 @@ void LoadHighScore() {
         highscor_load_error = EACCES;
         return;
     }
-    fread_chiffre(TableBytes(), kHighScoreBytes, file, kHighScoreKey);
+    // Under the shared lock no other game's save is half-way through an
+    // in-place write. A lock that is not granted in time is read past.
+    SavePaths paths;
+    FindSavePaths(&paths);
+    const int lock = LockTable(paths.table, LOCK_SH, kLoadLockWaitMs);
+    struct stat st;
+    if (fstat(fileno(file), &st) == 0 && st.st_size == 0) {
+        // A file of no bytes, as `touch` makes it, is an empty table.
+        std::memset(TableBytes(), 0, kHighScoreBytes);
+    } else {
+        fread_chiffre(TableBytes(), kHighScoreBytes, file, kHighScoreKey);
+    }
+    if (lock >= 0) close(lock);
     std::fclose(file);
     highscor_load = 1;
 }
 
 void SaveHighScore() {
     if (highscor_load != 1) return;
-    // The new table is written beside the old one and renamed over it, so
-    // that a full disk or a crash in the middle leaves the old table whole.
     SavePaths paths;
     FindSavePaths(&paths);
     errno = 0;
-    if (SaveByRename(paths)) {
-        highscor_save_error = 0;
-        return;
-    }
-    const int why = errno;
-    if ((why == EACCES || why == EPERM) && SaveInPlace(paths)) {
-        highscor_save_error = 0;
-        return;
-    }
-    highscor_save_error = why != 0 ? why : EIO;
+    const bool ok = SaveLocked(paths);
+    highscor_save_error = ok ? 0 : errno != 0 ? errno : EIO;
+    highscor_new = -1;
 }
 
 int16_t HighScorePlace(int32_t punkte, int16_t levelnr) {
-    int16_t p = -1;
-    for (int16_t i = kHighScoreEntries - 1; i >= 0; --i) {
-        const Highscoretile_tag& e = HighScore[i];
-        if (e.Punkte < punkte || (e.Punkte == punkte && e.LevelNr < levelnr)) p = i;
-    }
-    return p;
+    return PlaceIn(HighScore, punkte, levelnr);
 }
 
 void ShowHighScore(uint8_t proof) {

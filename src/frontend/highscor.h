@@ -19,8 +19,10 @@ static_assert(sizeof(Highscoretile_tag) == 32);
 
 constexpr int16_t kHighScoreEntries = 8;
 constexpr int32_t kHighScoreBytes = kHighScoreEntries * 32;
-extern const char* kHighScoreFile;     // "HIGHSCOR.DAT"
-extern const char* kHighScoreTmpFile;  // the new table goes here before it replaces the old
+extern const char* kHighScoreFile;  // "HIGHSCOR.DAT"
+// The new table is written to a file of this name plus a unique ending
+// before it replaces the old one.
+extern const char* kHighScoreTmpFile;
 
 extern Highscoretile_tag HighScore[kHighScoreEntries];  // [0] the best result
 extern int16_t highscor_load;  // 1 once the file was read; else nothing is shown or saved
@@ -29,13 +31,22 @@ extern int16_t highscor_load;  // 1 once the file was read; else nothing is show
 // be written, ENOENT for none), and the last save that wrote nothing.
 extern int highscor_load_error;
 extern int highscor_save_error;
+// The index in HighScore of the entry just typed, -1 when there is none. The
+// save puts that entry into the table as the file holds it at that moment.
+extern int16_t highscor_new;
 
 // Reads the table once at start-up; a missing file leaves highscor_load 0.
 void LoadHighScore();
-// Writes the table, while highscor_load is 1. The old file is replaced only
-// once the new one is completely on disk, so a failed save loses nothing. In
-// a directory that takes no new file, the file is overwritten in place with
-// a single write.
+// Writes the table, while highscor_load is 1, under a lock on the table
+// file, so that games sharing one table take turns. With a new entry
+// (highscor_new), the table is first read again from the file under the lock
+// and the entry placed into it; HighScore then holds what was saved. A table
+// that may no longer be written is left alone (highscor_save_error EACCES);
+// a lock that another program holds for more than 5 s gives EWOULDBLOCK. The
+// old file is replaced only once the new one is completely on disk, so a
+// failed save loses nothing. In a directory that takes no new file, and for
+// a table with more than one link, the file is overwritten in place with a
+// single write.
 void SaveHighScore();
 // proof 1: first places Player's result and asks for sign and name. Then
 // shows the table until a key is pressed. Returns at once while the file was

@@ -59,8 +59,8 @@ void Load_Level(const char* levelfile) {
 
 static bool HasRoomForNumber(const Level_tag& level) {
     int16_t segments = level.wurm_beg_len <= kMaxWurmBeg ? level.wurm_beg_len : kMaxWurmBeg;
-    for (int y = 1; y <= 22; y++) {
-        for (int x = 2; x <= 76; x++) {
+    for (int y = kAreaMinY; y <= kNumberMaxY; y++) {
+        for (int x = kAreaMinX; x <= kNumberMaxX; x++) {
             if (level.level_data[2 * (76 * (y - 1) + (x - 2))] != 0) continue;
             bool worm = false;
             for (int i = 0; i < segments && !worm; i++)
@@ -97,6 +97,19 @@ int16_t CheckLevel(const Level_tag& level, size_t size, const char* name, char* 
                       "%s is damaged: the worm would grow to %d segments, %d at most", name, total,
                       kMaxWurmTeile);
         return kLevelTooLong;
+    }
+    if (level.wurm_richtung > kMaxRichtung) {
+        std::snprintf(reason, reasonsize, "%s is damaged: starting direction %d, 0 to %d allowed",
+                      name, level.wurm_richtung, kMaxRichtung);
+        return kLevelBadDirection;
+    }
+    for (int i = 0; i < level.wurm_beg_len; i++) {
+        const Wurmtile_tag& t = level.wurm_beg[i];
+        if (!PlayableStartSegment(t)) {
+            std::snprintf(reason, reasonsize, "%s is damaged: starting segment %d at %d,%d half %d",
+                          name, i, t.x, t.y, t.p);
+            return kLevelBadSegment;
+        }
     }
     if (!HasRoomForNumber(level)) {
         std::snprintf(reason, reasonsize, "%s is damaged: no free cell for the numbers", name);

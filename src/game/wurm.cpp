@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/level.h"
 #include "game/records.h"
 #include "game/score.h"
 #include "screen/kv_uti.h"
@@ -11,6 +12,36 @@ void SetWurmTeil(int16_t wp, int8_t xx, int8_t yy, uint8_t pp) {
     Wurm.Teile[wp].x = xx;
     Wurm.Teile[wp].y = yy;
     Wurm.Teile[wp].p = pp;
+}
+
+Wurmtile_tag WurmHeadStep(Wurmtile_tag head, uint8_t richtung) {
+    switch (richtung) {
+        case 0:
+            head.x = int8_t(head.x - 1);
+            break;
+        case 1:
+            head.x = int8_t(head.x + 1);
+            break;
+        case 2:
+            if (head.p == kHalfUpper) {
+                head.y = int8_t(head.y - 1);
+                head.p = kHalfLower;
+            } else {
+                head.p = kHalfUpper;
+            }
+            break;
+        case 3:
+            if (head.p == kHalfLower) {
+                head.y = int8_t(head.y + 1);
+                head.p = kHalfUpper;
+            } else {
+                head.p = kHalfLower;
+            }
+            break;
+        default:
+            break;
+    }
+    return head;
 }
 
 void Init_Wurm() {
@@ -42,33 +73,7 @@ void MoveWurm() {
     Wurmtile_tag last_glied = Wurm.Teile[Wurm.Length - 1];
     std::memcpy(Wurm.TeileCopy, Wurm.Teile, sizeof(Wurmtile_tag) * size_t(Wurm.Length));
 
-    Wurmtile_tag& head = Wurm.Teile[0];
-    switch (Wurm.Richtung) {
-        case 0:
-            head.x = int8_t(head.x - 1);
-            break;
-        case 1:
-            head.x = int8_t(head.x + 1);
-            break;
-        case 2:
-            if (head.p == kHalfUpper) {
-                head.y = int8_t(head.y - 1);
-                head.p = kHalfLower;
-            } else {
-                head.p = kHalfUpper;
-            }
-            break;
-        case 3:
-            if (head.p == kHalfLower) {
-                head.y = int8_t(head.y + 1);
-                head.p = kHalfUpper;
-            } else {
-                head.p = kHalfLower;
-            }
-            break;
-        default:
-            break;
-    }
+    Wurm.Teile[0] = WurmHeadStep(Wurm.Teile[0], Wurm.Richtung);
 
     for (int16_t i = 1; i < Wurm.Length; i++) Wurm.Teile[i] = Wurm.TeileCopy[i - 1];
 
@@ -83,7 +88,7 @@ void MoveWurm() {
 
 int16_t Kolissionsabfrage() {
     const Wurmtile_tag& head = Wurm.Teile[0];
-    if (head.x < 2 || head.x > 77 || head.y < 1 || head.y > 23) return kKolliEdge;
+    if (!InLevelArea(head.x, head.y)) return kKolliEdge;
 
     // A wall fills its whole cell, whichever half the head is in.
     if (Level.level_data[2 * (76 * (head.y - 1) + (head.x - 2))] != 0) return kKolliWall;

@@ -3,7 +3,13 @@
 
 #include <cstdint>
 
+#include "game/records.h"
+
 void SetWurmTeil(int16_t wp, int8_t xx, int8_t yy, uint8_t pp);
+// Where one move takes the head: 0 left, 1 right, 2 up and 3 down by half a
+// row; any other direction leaves it where it is. The one rule of the
+// head's step, for the game and for the level checker.
+Wurmtile_tag WurmHeadStep(Wurmtile_tag head, uint8_t richtung);
 // Sets Wurm up from Level: starting segments, direction, colour, no growth.
 void Init_Wurm();
 // Turns the worm by a game key code; the reverse of the current direction

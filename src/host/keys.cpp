@@ -173,6 +173,14 @@ uint16_t layout_key_word(uint8_t scan, Mods mods, char32_t layout_char) {
     return w ? word(scan, uint8_t(w & 0xFF)) : 0;
 }
 
+uint16_t key_press_word(uint8_t scan, Mods mods, char32_t layout_char) {
+    const bool typing = is_typing_key(scan);
+    if (mods.alt || mods.ctrl)
+        return typing ? layout_key_word(scan, mods, layout_char) : bios_key_word(scan, mods);
+    if (layout_char) return typed_key_word(scan, layout_char);
+    return typing ? 0 : bios_key_word(scan, mods);
+}
+
 bool is_typing_key(uint8_t scan) {
     switch (scan) {
         case 0x37:  // the keypad's operators

@@ -68,6 +68,17 @@ uint16_t typed_key_word(uint8_t scan, char32_t c);
 // no word.
 uint16_t layout_key_word(uint8_t scan, Mods mods, char32_t layout_char);
 
+// One key press as a window system reports it when it gives the key's place
+// and the layout's character at once (a web page's keydown: `code` gives
+// the scan code through scan_code_of_key_name, `key` the character when it
+// is a single one, else 0). A character the layout typed comes with the
+// key's scan code (a keypad digit with Num Lock too); a typing key whose
+// character is not known yet (a dead key, an input method at work) gives 0,
+// its text comes later; Ctrl and Alt go as layout_key_word says; any other
+// key gives its word from the table. Text without a key (scan 0) gives its
+// character alone.
+uint16_t key_press_word(uint8_t scan, Mods mods, char32_t layout_char);
+
 // Whether the key `scan` types a character of the layout: letters, digits,
 // punctuation, the space bar, the keypad's operators. Its word is best made
 // from the layout's text (typed_key_word) when no Ctrl or Alt is held. The

@@ -9,6 +9,7 @@
 // handler itself, with nothing but async-signal-safe calls.
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <strings.h>
 #include <signal.h>
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -50,10 +52,19 @@ constexpr unsigned char kWakeFrame = 200;
 constexpr unsigned char kWakeQuit = 201;
 
 const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+// Faults of the thread that gets them: the terminal is restored from the
+// handler itself.
+const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGTRAP, SIGSYS};
 const int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
+// Every other signal whose default is to end the program (besides SIGPIPE
+// and SIGXFSZ, which the program ignores), and the real-time signals from
+// SIGRTMIN on: the host thread restores the terminal and the program then
+// ends by the signal. Left alone when something set them up before us.
+const int kFatalSignals[] = {SIGUSR1,   SIGUSR2, SIGALRM,   SIGXCPU, SIGPROF,
+                             SIGVTALRM, SIGIO,   SIGSTKFLT, SIGPWR};
 
 std::atomic<int> g_wake_fd{-1};        // write end of the pipe
+bool g_fatal_installed[NSIG];          // which of the fatal ones are ours
 std::atomic<bool> g_curses_on{false};  // the terminal is in the program's mode
 std::atomic<bool> g_instance{false};   // one terminal display at a time
 struct termios g_shell_termios;        // as the program found the terminal
@@ -142,8 +153,13 @@ void release_stderr() {
     }
 }
 
+bool is_fatal_signal(unsigned char b) {
+    return b < NSIG && g_fatal_installed[b];
+}
+
+// A signal that ends the program, one way or the other.
 bool is_end_signal(unsigned char b) {
-    return b == SIGINT || b == SIGTERM || b == SIGHUP;
+    return b == SIGINT || b == SIGTERM || b == SIGHUP || is_fatal_signal(b);
 }
 
 void on_signal(int sig) {
@@ -173,17 +189,47 @@ class TtouBlocked {
     sigset_t old_;
 };
 
-// Async-signal-safe: leaves the alternate screen, shows the cursor and puts
-// the terminal's modes back as the shell had them.
-void restore_terminal_now() {
-    if (!g_curses_on.exchange(false)) return;
-    TtouBlocked ttou;
-    size_t off = 0;
-    while (off < g_reset_len) {
-        ssize_t n = write(STDOUT_FILENO, g_reset + off, g_reset_len - off);
+// ---- The Linux console's palette ------------------------------------------------
+//
+// The console shows its sixteen colours from a palette that the system may
+// have set to its own taste. For the run it holds the VGA's colours; the
+// palette found at the start goes back on every way out, as the terminal's
+// modes do. Both are worked out before they are needed, so that a signal
+// handler only writes them.
+char g_palette_set[512];
+size_t g_palette_set_len = 0;
+char g_palette_back[512];
+size_t g_palette_back_len = 0;
+std::atomic<bool> g_palette_on{false};
+
+void write_all(const char* p, size_t len) {
+    for (size_t off = 0; off < len;) {
+        ssize_t n = write(STDOUT_FILENO, p + off, len - off);
         if (n <= 0) break;
         off += size_t(n);
     }
+}
+
+// Async-signal-safe: the console's palette as the program found it.
+void palette_back_now() {
+    if (g_palette_on.exchange(false)) write_all(g_palette_back, g_palette_back_len);
+}
+
+void palette_set_now() {
+    if (g_palette_set_len && !g_palette_on.exchange(true))
+        write_all(g_palette_set, g_palette_set_len);
+}
+
+// Async-signal-safe: leaves the alternate screen, shows the cursor and puts
+// the terminal's modes and the console's palette back as the shell had them.
+void restore_terminal_now() {
+    bool curses = g_curses_on.exchange(false);
+    bool palette = g_palette_on.load();
+    if (!curses && !palette) return;
+    TtouBlocked ttou;
+    palette_back_now();
+    if (!curses) return;
+    write_all(g_reset, g_reset_len);
     tcsetattr(STDIN_FILENO, TCSANOW, &g_shell_termios);
 }
 
@@ -191,8 +237,31 @@ void append_safe(char* buf, size_t cap, size_t* len, const char* s) {
     while (*s && *len + 1 < cap) buf[(*len)++] = *s++;
 }
 
-const char* crash_name(int sig) {
+const char* signal_name(int sig) {
+    if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "real-time signal";
     switch (sig) {
+        case SIGUSR1:
+            return "user signal 1";
+        case SIGUSR2:
+            return "user signal 2";
+        case SIGALRM:
+            return "alarm clock";
+        case SIGXCPU:
+            return "CPU time limit";
+        case SIGPROF:
+            return "profiling timer";
+        case SIGVTALRM:
+            return "virtual timer";
+        case SIGIO:
+            return "I/O possible";
+        case SIGSTKFLT:
+            return "stack fault";
+        case SIGPWR:
+            return "power failure";
+        case SIGTRAP:
+            return "trace trap";
+        case SIGSYS:
+            return "bad system call";
         case SIGSEGV:
             return "invalid memory access";
         case SIGBUS:
@@ -220,7 +289,7 @@ void on_crash(int sig) {
     append_safe(msg, sizeof msg, &len, ": stopped by signal ");
     append_safe(msg, sizeof msg, &len, sig >= 10 ? num : num + 1);
     append_safe(msg, sizeof msg, &len, " (");
-    append_safe(msg, sizeof msg, &len, crash_name(sig));
+    append_safe(msg, sizeof msg, &len, signal_name(sig));
     append_safe(msg, sizeof msg, &len, "); the terminal has been restored\n");
     [[maybe_unused]] ssize_t n = write(STDERR_FILENO, msg, len);
     // Whatever handled the signal before (the default, a sanitizer's
@@ -258,11 +327,15 @@ void install(int sig, void (*handler)(int), bool save_old) {
     sigaction(sig, &sa, save_old ? &g_old_actions[sig] : nullptr);
 }
 
-// A terminal capability with its padding ("$<5>") taken out.
-void append_capability(const char* name) {
-    char* s = tigetstr(name);
-    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
-    for (const char* p = s; *p; ++p) {
+const char* capability(const char* name) {
+    char* s = tigetstr(const_cast<char*>(name));
+    return s == nullptr || s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
+// A capability's text with its padding ("$<5>") taken out.
+std::string without_padding(const char* s) {
+    std::string out;
+    for (const char* p = s; p && *p; ++p) {
         if (p[0] == '$' && p[1] == '<') {
             const char* end = std::strchr(p, '>');
             if (end) {
@@ -270,8 +343,52 @@ void append_capability(const char* name) {
                 continue;
             }
         }
-        if (g_reset_len + 1 < sizeof g_reset) g_reset[g_reset_len++] = *p;
+        out += *p;
     }
+    return out;
+}
+
+void append_capability(const char* name) {
+    for (char c : without_padding(capability(name)))
+        if (g_reset_len + 1 < sizeof g_reset) g_reset[g_reset_len++] = c;
+}
+
+void store(const std::string& s, char* buf, size_t cap, size_t* len) {
+    *len = std::min(s.size(), cap);
+    std::memcpy(buf, s.data(), *len);
+}
+
+// The Linux console (and its descriptions linux-16color, linux-c, ...):
+// the sequences that set its palette to the VGA's colours for the run and
+// back to what it was. Terminfo's initc and oc say them where the
+// description has them; the console's own sequences stand in otherwise.
+void prepare_console_palette(const std::string& term) {
+    g_palette_set_len = g_palette_back_len = 0;
+    if (term.rfind("linux", 0) != 0) return;
+    const char* initc = capability("initc");
+    auto entry = [initc](int k, uint32_t rgb) {
+        if (!initc) return tty::console_palette_escape(k, rgb);
+        return without_padding(tiparm(initc, k, tty::terminfo_level(uint8_t(rgb >> 16)),
+                                      tty::terminfo_level(uint8_t(rgb >> 8)),
+                                      tty::terminfo_level(uint8_t(rgb))));
+    };
+    std::string set, back;
+    auto vga = tty::console_vga_palette();
+    for (int k = 0; k < 16; ++k) set += entry(k, vga[size_t(k)]);
+    // The palette as it is now, when the terminal is a console that says;
+    // else the console's default palette.
+    unsigned char cmap[48];
+    if (ioctl(STDOUT_FILENO, GIO_CMAP, cmap) == 0) {
+        for (int k = 0; k < 16; ++k)
+            back += entry(
+                k, uint32_t(cmap[3 * k]) << 16 | uint32_t(cmap[3 * k + 1]) << 8 | cmap[3 * k + 2]);
+    } else if (const char* oc = capability("oc")) {
+        back = without_padding(oc);
+    } else {
+        back = "\x1b]R";  // the console's own palette reset (console_codes(4))
+    }
+    store(set, g_palette_set, sizeof g_palette_set, &g_palette_set_len);
+    store(back, g_palette_back, sizeof g_palette_back, &g_palette_back_len);
 }
 
 bool is_utf8_locale() {
@@ -280,26 +397,51 @@ bool is_utf8_locale() {
 }
 
 // The terminal description to start with: the one TERM names, or its
-// direct-colour sibling when COLORTERM says the terminal takes 24-bit
-// colours but TERM's description does not say so.
+// direct-colour sibling when COLORTERM, or the RGB or Tc flag of TERM's own
+// description, says the terminal takes 24-bit colours but the description's
+// colour count does not.
 std::string terminal_name() {
     const char* term = std::getenv("TERM");
     if (!term || !*term) return "";
     const char* ct = std::getenv("COLORTERM");
-    if (!ct || (std::strcmp(ct, "truecolor") != 0 && std::strcmp(ct, "24bit") != 0)) return term;
-    auto colours_of = [](const char* name) {
-        int err = 0;
-        if (setupterm(const_cast<char*>(name), STDOUT_FILENO, &err) != OK) return -1;
-        int n = tigetnum(const_cast<char*>("colors"));
-        del_curterm(cur_term);
-        return n;
+    bool direct_said = ct && (std::strcmp(ct, "truecolor") == 0 || std::strcmp(ct, "24bit") == 0);
+    struct Description {
+        int colours = -1;
+        bool rgb = false;
     };
-    if (colours_of(term) >= 0x1000000) return term;
+    auto describe = [](const char* name) {
+        Description d;
+        int err = 0;
+        if (setupterm(const_cast<char*>(name), STDOUT_FILENO, &err) != OK) return d;
+        d.colours = tigetnum(const_cast<char*>("colors"));
+        d.rgb = tigetflag(const_cast<char*>("RGB")) > 0 || tigetflag(const_cast<char*>("Tc")) > 0;
+        del_curterm(cur_term);
+        return d;
+    };
+    Description own = describe(term);
+    if (!direct_said && !own.rgb) return term;
+    auto colours_of = [&](const char* name) { return describe(name).colours; };
+    if (own.colours >= 0x1000000) return term;
     std::string base(term);
     base = base.substr(0, base.find('-'));
     std::string direct = base + "-direct";
     if (colours_of(direct.c_str()) >= 0x1000000) return direct;
     return term;
+}
+
+// Why the terminal of this type cannot show the page, or "" when it can. A
+// type that terminfo does not know is found out here rather than by the
+// screen library, which keeps memory of its failed start. A terminal that
+// cannot address the cursor (TERM=dumb, say) would show a blank screen that
+// still takes keys.
+std::string terminal_unusable(const std::string& term) {
+    int err = 0;
+    if (setupterm(const_cast<char*>(term.c_str()), STDOUT_FILENO, &err) != OK)
+        return err == -1 ? "there is no terminfo database to describe it"
+                         : "terminfo has no description of it";
+    bool cup = capability("cup") != nullptr;
+    del_curterm(cur_term);
+    return cup ? "" : "it cannot move the cursor to a place on the screen";
 }
 
 // ---- Colour pairs ---------------------------------------------------------------
@@ -352,6 +494,10 @@ class Pairs {
 
 // ---- The display ----------------------------------------------------------------
 
+// A press and its release read together come as one click.
+constexpr mmask_t kMouseLeft = BUTTON1_PRESSED | BUTTON1_CLICKED;
+constexpr mmask_t kMouseRight = BUTTON3_PRESSED | BUTTON3_CLICKED;
+
 class TtyDisplay final : public Display {
   public:
     bool start(std::string* error);
@@ -371,13 +517,18 @@ class TtyDisplay final : public Display {
     void suspend();
     void resume();
     bool end_signal_follows();
+    [[noreturn]] void end_by_signal(int sig);
     void resize();
     void redraw_all();
+    void update_hold();
+    void set_held(bool held);
 
     // Shared between present() and the host thread.
     std::mutex mutex_;
     pc::Frame pending_, handed_;
     bool have_pending_ = false, have_handed_ = false;
+    bool held_ = false;  // the game waits in present() until the page can be shown
+    std::condition_variable unheld_;
 
     int pipe_[2] = {-1, -1};
     std::thread thread_;
@@ -399,6 +550,7 @@ class TtyDisplay final : public Display {
     Pairs pairs_;
     int cursor_ = -1;
     int small_cols_ = -1, small_rows_ = -1;  // the size the message was drawn for
+    bool too_small_ = false;                 // for the page: the game is held
     bool suspended_ = false, ended_ = false, stdin_open_ = true;
     Clock::time_point exit_deadline_{};
     int exit_code_ = 0;
@@ -432,10 +584,22 @@ bool TtyDisplay::start(std::string* error) {
     for (int s : kEndSignals) install(s, on_signal, true);
     for (int s : kOtherSignals) install(s, on_signal, true);
     for (int s : kCrashSignals) install(s, on_crash, true);
+    auto install_fatal = [](int s) {
+        struct sigaction old;
+        if (sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
+            old.sa_handler != SIG_DFL)
+            return;
+        install(s, on_signal, true);
+        g_fatal_installed[s] = true;
+    };
+    for (int s : kFatalSignals) install_fatal(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install_fatal(s);
     give_thread_signal_stack();
     static bool at_exit_registered = false;
     if (!at_exit_registered) at_exit_registered = std::atexit(at_exit_restore) == 0;
 
+    if (std::string why = terminal_unusable(term); !why.empty())
+        return fail("cannot use the terminal of type '" + term + "': " + why);
     screen_ = newterm(term.c_str(), stdout, stdin);
     if (!screen_) return fail("cannot use the terminal of type '" + term + "'");
     set_term(screen_);
@@ -464,8 +628,8 @@ bool TtyDisplay::start(std::string* error) {
     int pair_limit = 1;
     if (!has_colors() || start_color() == ERR) {
         mode_ = ColorMode::Mono;
-    } else if (COLORS >= 0x1000000) {
-        mode_ = ColorMode::Direct;
+    } else if (COLORS >= 256) {
+        mode_ = COLORS >= 0x1000000 ? ColorMode::Direct : ColorMode::Cube256;
         pair_limit = COLOR_PAIRS;
         row_colours_ = COLOR_PAIRS >= tty::kCells + 256;
     } else {
@@ -477,9 +641,25 @@ bool TtyDisplay::start(std::string* error) {
     g_reset_len = 0;
     for (const char* cap : {"op", "sgr0", "cnorm", "rmkx", "rmcup"}) append_capability(cap);
 
+    prepare_console_palette(term);
+
+    // Mouse reports take the terminal's own selection away: only on request.
+    if (mouse_wanted()) {
+        // Releases too: a release outside the mask holds up the library's
+        // output until the next key.
+        mousemask(kMouseLeft | kMouseRight | BUTTON1_RELEASED | BUTTON3_RELEASED, nullptr);
+        mouseinterval(0);
+        // A crash's restore switches the reports off too.
+        char* xm = tigetstr("XM");
+        if (xm && xm != reinterpret_cast<char*>(-1))
+            if (const char* off = tiparm(xm, 0))
+                for (; *off && g_reset_len + 1 < sizeof g_reset; ++off) g_reset[g_reset_len++] = *off;
+    }
     curs_set(0);
     erase();
     refresh();
+    palette_set_now();
+    update_hold();
     hold_stderr();
     thread_ = std::thread([this] { run(); });
     return true;
@@ -498,6 +678,11 @@ TtyDisplay::~TtyDisplay() {
         for (int s : kEndSignals) sigaction(s, &g_old_actions[s], nullptr);
         for (int s : kOtherSignals) sigaction(s, &g_old_actions[s], nullptr);
         for (int s : kCrashSignals) sigaction(s, &g_old_actions[s], nullptr);
+        for (int s = 1; s < NSIG; ++s) {
+            if (!g_fatal_installed[s]) continue;
+            g_fatal_installed[s] = false;
+            sigaction(s, &g_old_actions[s], nullptr);
+        }
     }
     g_wake_fd = -1;
     for (int fd : pipe_)
@@ -512,7 +697,11 @@ bool TtyDisplay::same_picture(const pc::Frame& a, const pc::Frame& b) const {
 }
 
 void TtyDisplay::present(const pc::Frame& frame) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // While the terminal is too small for the page, the game stands still
+    // here, at its next frame, as a stop with Ctrl+Z holds it: nothing it
+    // does goes unseen. Its keys do not reach it meanwhile (read_keys).
+    unheld_.wait(lock, [this] { return !held_; });
     // Most frames repeat the last one (a menu waiting for a key): they cost
     // the host thread nothing.
     if (have_handed_ && same_picture(frame, handed_)) return;
@@ -531,6 +720,7 @@ void TtyDisplay::wake(unsigned char what) {
 
 void TtyDisplay::run() {
     give_thread_signal_stack();
+    draw();  // a terminal too small from the start says so at once
     for (;;) {
         int timeout = -1;
         if (ended_) {
@@ -597,6 +787,7 @@ void TtyDisplay::on_wake_byte(unsigned char b) {
             exit_code_ = 128 + b;
             exit_deadline_ = Clock::now() + std::chrono::seconds(2);
             pc::request_exit(exit_code_);
+            set_held(false);  // to its end
             return;
         case SIGTSTP:
             suspend();
@@ -608,8 +799,27 @@ void TtyDisplay::on_wake_byte(unsigned char b) {
             resize();
             return;
         default:
+            if (is_fatal_signal(b)) end_by_signal(b);
             return;
     }
+}
+
+void TtyDisplay::end_by_signal(int sig) {
+    if (!suspended_ && !ended_) end_curses();  // else the shell has it already
+    release_stderr();
+    std::string msg = std::string(program_invocation_short_name) + ": stopped by signal " +
+                      std::to_string(sig) + " (" + signal_name(sig) +
+                      "); the terminal has been restored\n";
+    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, msg.data(), msg.size());
+    // The default action ends the whole program, as if we had never been
+    // there.
+    signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
+    _exit(128 + sig);  // not reached
 }
 
 void TtyDisplay::read_keys() {
@@ -623,6 +833,13 @@ void TtyDisplay::read_keys() {
             redraw_all();
             continue;
         }
+        if (key.is_key_code && key.code == KEY_MOUSE) {
+            MEVENT m;
+            if (getmouse(&m) == OK && (m.bstate & (kMouseLeft | kMouseRight)))
+                report_mouse({m.x - (COLS - tty::kCols) / 2, m.y - (LINES - tty::kRows) / 2,
+                              m.bstate & kMouseLeft ? 1 : 3});
+            continue;
+        }
         if (!key.is_key_code && wc == 0x1B) {
             // The library has waited its escape delay for a sequence; a key
             // that followed within it came with Alt.
@@ -630,6 +847,7 @@ void TtyDisplay::read_keys() {
             int r2 = get_wch(&next);
             if (r2 != ERR) key = TermKey{int(next), r2 == KEY_CODE_YES, true};
         }
+        if (too_small_) continue;  // the game is held: typed blind, dropped
         KeyWords words = key_words(key);
         for (int i = 0; i < words.count; ++i) pc::push_key(words.word[i]);
     }
@@ -667,11 +885,12 @@ void TtyDisplay::draw_too_small() {
 }
 
 void TtyDisplay::draw() {
-    if (suspended_ || ended_ || !have_frame_) return;
+    if (suspended_ || ended_) return;
     if (COLS < tty::kCols || LINES < tty::kRows) {
         draw_too_small();
         return;
     }
+    if (!have_frame_) return;
     if (small_cols_ >= 0) full_redraw();  // the page is back
     int top = (LINES - tty::kRows) / 2, left = (COLS - tty::kCols) / 2;
 
@@ -725,6 +944,7 @@ void TtyDisplay::end_curses() {
     g_curses_on = false;
     TtouBlocked ttou;
     endwin();
+    palette_back_now();
     release_stderr();
 }
 
@@ -761,6 +981,12 @@ void TtyDisplay::resume() {
     }
     // The shell, or whoever stopped the program, has drawn over the screen.
     resize();
+    // The library's set-up after a stop resets the console's palette: the
+    // run's palette goes out after it.
+    if (g_palette_set_len && !g_palette_on) {
+        refresh();
+        palette_set_now();
+    }
 }
 
 bool TtyDisplay::end_signal_follows() {
@@ -799,8 +1025,23 @@ void TtyDisplay::resize() {
 
 void TtyDisplay::redraw_all() {
     if (ended_ || suspended_) return;
+    update_hold();
     full_redraw();
     draw();
+}
+
+void TtyDisplay::update_hold() {
+    too_small_ = COLS < tty::kCols || LINES < tty::kRows;
+    set_held(too_small_ && !ended_);
+}
+
+void TtyDisplay::set_held(bool held) {
+    {
+        std::lock_guard lock(mutex_);
+        if (held_ == held) return;
+        held_ = held;
+    }
+    if (!held) unheld_.notify_all();
 }
 
 }  // namespace

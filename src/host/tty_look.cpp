@@ -1,5 +1,7 @@
 #include "host/tty_look.h"
 
+#include <cmath>
+
 #include "host/cp437.h"
 
 namespace host::tty {
@@ -15,7 +17,129 @@ uint8_t to8(uint8_t six) {
     return uint8_t(six << 2 | six >> 4);
 }
 
+// ---- Colour difference -------------------------------------------------------
+
+struct Lab {
+    double l, a, b;
+};
+
+double linear(unsigned c8) {
+    double c = c8 / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+// sRGB to CIELAB under daylight (D65).
+Lab lab_of(uint32_t rgb) {
+    double r = linear(rgb >> 16 & 0xFF), g = linear(rgb >> 8 & 0xFF), b = linear(rgb & 0xFF);
+    double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+    double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+    auto f = [](double t) {
+        return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116;
+    };
+    return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+double degrees(double rad) {
+    return rad * 180 / M_PI;
+}
+double radians(double deg) {
+    return deg * M_PI / 180;
+}
+
+// CIEDE2000: how different two colours look, with hue and chroma weighed as
+// the eye weighs them (plain distance in Lab overrates the blues).
+double ciede2000(const Lab& p, const Lab& q) {
+    const double p7 = std::pow(25.0, 7);
+    double cbar = (std::hypot(p.a, p.b) + std::hypot(q.a, q.b)) / 2;
+    double g = 0.5 * (1 - std::sqrt(std::pow(cbar, 7) / (std::pow(cbar, 7) + p7)));
+    double a1 = (1 + g) * p.a, a2 = (1 + g) * q.a;
+    double c1 = std::hypot(a1, p.b), c2 = std::hypot(a2, q.b);
+    auto hue = [](double b, double a) {
+        if (a == 0 && b == 0) return 0.0;
+        double h = degrees(std::atan2(b, a));
+        return h < 0 ? h + 360 : h;
+    };
+    double h1 = hue(p.b, a1), h2 = hue(q.b, a2);
+    double dl = q.l - p.l, dc = c2 - c1, dh = 0;
+    if (c1 * c2 != 0) {
+        dh = h2 - h1;
+        if (dh > 180) dh -= 360;
+        if (dh < -180) dh += 360;
+    }
+    double dhh = 2 * std::sqrt(c1 * c2) * std::sin(radians(dh / 2));
+    double lbar = (p.l + q.l) / 2, cbar2 = (c1 + c2) / 2, hbar = h1 + h2;
+    if (c1 * c2 != 0) {
+        if (std::fabs(h1 - h2) <= 180)
+            hbar /= 2;
+        else
+            hbar = hbar < 360 ? (hbar + 360) / 2 : (hbar - 360) / 2;
+    }
+    double t = 1 - 0.17 * std::cos(radians(hbar - 30)) + 0.24 * std::cos(radians(2 * hbar)) +
+               0.32 * std::cos(radians(3 * hbar + 6)) - 0.20 * std::cos(radians(4 * hbar - 63));
+    double theta = 30 * std::exp(-std::pow((hbar - 275) / 25, 2));
+    double rc = 2 * std::sqrt(std::pow(cbar2, 7) / (std::pow(cbar2, 7) + p7));
+    double l50 = (lbar - 50) * (lbar - 50);
+    double sl = 1 + 0.015 * l50 / std::sqrt(20 + l50);
+    double sc = 1 + 0.045 * cbar2, sh = 1 + 0.015 * cbar2 * t;
+    double rt = -std::sin(radians(2 * theta)) * rc;
+    double x = dl / sl, y = dc / sc, z = dhh / sh;
+    return std::sqrt(x * x + y * y + z * z + rt * y * z);
+}
+
+struct Palette256 {
+    Lab lab[256];
+    uint8_t vga[16];
+    Palette256() {
+        for (int i = 16; i < 256; ++i) lab[i] = lab_of(palette256_rgb(uint8_t(i)));
+        for (int v = 0; v < 16; ++v) vga[v] = nearest(vga_rgb(uint8_t(v)));
+    }
+    uint8_t nearest(uint32_t rgb) const {
+        Lab want = lab_of(rgb);
+        int best = 16;
+        double best_d = 1e300;
+        for (int i = 16; i < 256; ++i) {
+            double d = ciede2000(want, lab[i]);
+            if (d < best_d) best_d = d, best = i;
+        }
+        return uint8_t(best);
+    }
+};
+
+const Palette256& palette256() {
+    static const Palette256 p;
+    return p;
+}
+
 }  // namespace
+
+uint32_t palette256_rgb(uint8_t index) {
+    if (index >= 232) {
+        uint32_t v = 8 + 10 * uint32_t(index - 232);
+        return v << 16 | v << 8 | v;
+    }
+    if (index < 16) return vga_rgb(vga_to_ansi(index));  // the usual guess; never chosen
+    static constexpr uint32_t kLevel[6] = {0, 95, 135, 175, 215, 255};
+    unsigned i = index - 16u;
+    return kLevel[i / 36] << 16 | kLevel[i / 6 % 6] << 8 | kLevel[i % 6];
+}
+
+uint8_t nearest256(uint32_t rgb) {
+    // The band's colours come round again frame after frame: remembered.
+    struct Slot {
+        uint32_t rgb = ~0u;
+        uint8_t index = 0;
+    };
+    thread_local std::array<Slot, 1024> memo;
+    rgb &= 0xFFFFFF;
+    Slot& s = memo[(rgb ^ rgb >> 10 ^ rgb >> 20) & 1023];
+    if (s.rgb != rgb) s = {rgb, palette256().nearest(rgb)};
+    return s.index;
+}
+
+uint8_t vga_256(uint8_t vga) {
+    return palette256().vga[vga & 15];
+}
 
 uint8_t vga_to_ansi(uint8_t vga) {
     vga &= 15;
@@ -52,10 +176,57 @@ std::array<uint32_t, kRows> row_color0(const pc::Frame& frame) {
     return out;
 }
 
+std::array<uint32_t, 2 * kRows> half_row_color0(const pc::Frame& frame) {
+    std::array<uint32_t, 2 * kRows> out{};
+    constexpr int kLines = 400 / (2 * kRows);
+    for (int half = 0; half < 2 * kRows; ++half) {
+        unsigned r = 0, g = 0, b = 0;
+        for (int l = 0; l < kLines; ++l) {
+            uint32_t c = rgb6_to_rgb(frame.color0[size_t(half * kLines + l)]);
+            r += c >> 16;
+            g += (c >> 8) & 0xFF;
+            b += c & 0xFF;
+        }
+        constexpr unsigned round = kLines / 2;
+        out[size_t(half)] =
+            (r + round) / kLines << 16 | (g + round) / kLines << 8 | (b + round) / kLines;
+    }
+    return out;
+}
+
+namespace {
+
+bool blank(uint8_t ch) {
+    return ch == 0x00 || ch == 0x20 || ch == 0xFF;
+}
+
+}  // namespace
+
 Looks looks_of(const pc::Frame& frame, ColorMode mode) {
     Looks out;
     std::array<uint32_t, kRows> color0{};
-    if (mode == ColorMode::Direct) color0 = row_color0(frame);
+    std::array<uint32_t, 2 * kRows> halves{};
+    const bool per_row = mode == ColorMode::Direct || mode == ColorMode::Cube256;
+    if (per_row) {
+        color0 = row_color0(frame);
+        halves = half_row_color0(frame);
+    }
+    // Colour 0 of a row, and of its halves, as the mode shows them.
+    std::array<uint32_t, kRows> row0{};
+    std::array<uint32_t, 2 * kRows> half0{};
+    for (int y = 0; y < kRows && per_row; ++y) {
+        auto shown = [mode](uint32_t rgb) {
+            return mode == ColorMode::Direct ? direct(rgb) : uint32_t(nearest256(rgb));
+        };
+        row0[size_t(y)] = shown(color0[size_t(y)]);
+        half0[size_t(2 * y)] = shown(halves[size_t(2 * y)]);
+        half0[size_t(2 * y + 1)] = shown(halves[size_t(2 * y + 1)]);
+    }
+    // Rows with text on them stay as they are, so that the text reads (and
+    // copies) as it stands, spaces included.
+    std::array<bool, kRows> text_row{};
+    for (int i = 0; i < kCells && per_row; ++i)
+        if (!blank(frame.page[size_t(2 * i)])) text_row[size_t(i / kCols)] = true;
     for (int i = 0; i < kCells; ++i) {
         uint8_t ch = frame.page[size_t(2 * i)];
         uint8_t attr = frame.page[size_t(2 * i + 1)];
@@ -77,15 +248,48 @@ Looks looks_of(const pc::Frame& frame, ColorMode mode) {
                 c.fg = vga_to_ansi(fg);
                 c.bg = vga_to_ansi(bg);
                 break;
+            case ColorMode::Cube256:
             case ColorMode::Direct: {
-                uint32_t row0 = color0[size_t(i / kCols)];
-                c.fg = direct(fg ? vga_rgb(fg) : row0);
-                c.bg = direct(bg ? vga_rgb(bg) : row0);
+                const int y = i / kCols;
+                auto vga = [mode](uint8_t v) {
+                    return mode == ColorMode::Direct ? direct(vga_rgb(v)) : uint32_t(vga_256(v));
+                };
+                c.fg = fg ? vga(fg) : row0[size_t(y)];
+                c.bg = bg ? vga(bg) : row0[size_t(y)];
+                uint32_t upper = half0[size_t(2 * y)], lower = half0[size_t(2 * y + 1)];
+                if (!text_row[size_t(y)] && bg == 0 && upper != lower) {
+                    c.glyph = U'\u2580';
+                    c.fg = upper;
+                    c.bg = lower;
+                    c.blink = false;  // would blink the upper half
+                }
                 break;
             }
         }
     }
     return out;
+}
+
+std::array<uint32_t, 16> console_vga_palette() {
+    std::array<uint32_t, 16> out{};
+    for (int k = 0; k < 16; ++k) out[size_t(k)] = vga_rgb(vga_to_ansi(uint8_t(k)));
+    return out;
+}
+
+int terminfo_level(uint8_t component) {
+    // The capability works out component * 255 / 1000, rounded down.
+    return (component * 1000 + 254) / 255;
+}
+
+std::string console_palette_escape(int index, uint32_t rgb) {
+    // The Linux console's palette sequence, ESC ] P n rr gg bb with n and the
+    // components in hexadecimal (console_codes(4)). Written out by hand only
+    // because terminfo has no capability that always says it.
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string s = "\x1b]P";
+    s += kHex[index & 15];
+    for (int shift = 20; shift >= 0; shift -= 4) s += kHex[rgb >> shift & 15];
+    return s;
 }
 
 std::vector<uint16_t> changed_cells(const Looks& before, const Looks& after) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/machine.h"
@@ -16,10 +17,11 @@ constexpr int kRows = 25;
 constexpr int kCells = kCols * kRows;
 
 enum class ColorMode {
-    Mono,    // no colours: bright as bold, a coloured background as reverse
-    Ansi8,   // eight colours: the bright half as bold
-    Ansi16,  // the sixteen colours of the terminal's palette
-    Direct,  // any 24-bit colour: the VGA's own, and colour 0 per text row
+    Mono,     // no colours: bright as bold, a coloured background as reverse
+    Ansi8,    // eight colours: the bright half as bold
+    Ansi16,   // the sixteen colours of the terminal's palette
+    Cube256,  // the 6x6x6 colour cube and grey ramp of a 256-colour terminal
+    Direct,   // any 24-bit colour: the VGA's own, and colour 0 per text row
 };
 
 // VGA colour order (blue is bit 0, red bit 2) to ANSI order (red bit 0, blue
@@ -32,15 +34,41 @@ uint32_t rgb6_to_rgb(pc::Rgb6 c);
 // Colour 0 of each text row: the mean of the DAC entry 0 over the row's 16
 // scan lines, as 0xRRGGBB.
 std::array<uint32_t, kRows> row_color0(const pc::Frame& frame);
+// The same for each half of a text row (8 scan lines): upper half of row y
+// at 2y, lower half at 2y + 1.
+std::array<uint32_t, 2 * kRows> half_row_color0(const pc::Frame& frame);
+
+// A colour of the 256-colour palette above its first 16 (which each
+// terminal sets as it likes) as 0xRRGGBB: 16..231 the 6x6x6 cube, 232..255
+// the grey ramp.
+uint32_t palette256_rgb(uint8_t index);
+// The colour of 16..255 nearest to `rgb` by the CIEDE2000 colour difference.
+uint8_t nearest256(uint32_t rgb);
+// nearest256 of each VGA colour, worked out once.
+uint8_t vga_256(uint8_t vga);
+
+// The Linux console's palette, as the game sets it for its run: entry k (in
+// the console's ANSI order) is the VGA colour the ANSI colour k stands for.
+std::array<uint32_t, 16> console_vga_palette();
+// A colour component 0..255 as terminfo's colour-setting capability takes
+// it (0..1000), such that its scaling back to 0..255 gives the same value.
+int terminfo_level(uint8_t component);
+// The console's own sequence that sets palette entry `index` (0..15) to
+// `rgb`, for a terminal description that has no capability for it.
+std::string console_palette_escape(int index, uint32_t rgb);
 
 struct CellLook {
     char32_t glyph = U' ';
-    uint32_t fg = 0, bg = 0;  // ANSI index, or 0xRRGGBB in direct mode
+    uint32_t fg = 0, bg = 0;  // ANSI or 256-palette index, or 0xRRGGBB in direct mode
     bool bold = false, blink = false, reverse = false;
     bool operator==(const CellLook&) const = default;
 };
 using Looks = std::array<CellLook, kCells>;
 
+// In the modes that show colour 0 per row (Cube256, Direct), colour 0 of a
+// row with text on it is the row's mean. On a row without text, a cell on a
+// black background shows the two halves of the row, when they differ, as an
+// upper-half block over a lower-half background.
 Looks looks_of(const pc::Frame& frame, ColorMode mode);
 
 // Indices (80 * row + column) of the cells that differ, in screen order.

@@ -4,10 +4,23 @@
 
 // ==== Card driver ===============================================================
 
-uint16_t SB_PORT = 0x220;
-uint16_t SB_PORT12 = 0x22C;
-uint8_t SB_IRQ = 5;
-uint8_t SB_DMA = 1;
+namespace {
+constexpr uint16_t kDefaultPort = 0x220;
+constexpr uint8_t kDefaultIrq = 5;
+constexpr uint8_t kDefaultDma = 1;
+}  // namespace
+
+uint16_t SB_PORT = kDefaultPort;
+uint16_t SB_PORT12 = kDefaultPort + 12;
+uint8_t SB_IRQ = kDefaultIrq;
+uint8_t SB_DMA = kDefaultDma;
+
+void ResetCardSettings() {
+    SB_PORT = kDefaultPort;
+    SB_PORT12 = kDefaultPort + 12;
+    SB_IRQ = kDefaultIrq;
+    SB_DMA = kDefaultDma;
+}
 
 uint8_t* PlayBlk = nullptr;
 uint32_t PlayBlkAlloc = 0;

@@ -16,6 +16,9 @@ extern uint16_t SB_PORT;    // Sound Blaster base port
 extern uint16_t SB_PORT12;  // SB_PORT + 12: DSP write and status
 extern uint8_t SB_IRQ;      // the card's interrupt line on the master PIC
 extern uint8_t SB_DMA;      // the card's 8-bit DMA channel
+// Puts the settings back to their defaults, the values at program start
+// (for a run of the program after another in one process: the tests).
+void ResetCardSettings();
 
 // Where one half of the play buffer lies, as the DMA controller wants it.
 struct DMA_Info {

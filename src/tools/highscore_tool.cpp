@@ -1,5 +1,7 @@
 // serpent-tools highscore: makes an empty high-score file, or shows one.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -56,20 +58,41 @@ int init(const char* path, bool force) {
 }
 
 int dump(const char* path) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) {
+    // Not blocking: a FIFO without a writer is refused below, not waited on.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FILE* file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    struct stat st;
+    if (!file || fstat(fd, &st) != 0) {
         std::fprintf(stderr, "highscore: cannot open %s: %s\n", path, std::strerror(errno));
+        if (file)
+            std::fclose(file);
+        else if (fd >= 0)
+            close(fd);
         return 1;
     }
-    struct stat st;
-    const bool sized = fstat(fileno(file), &st) == 0;
-    Highscoretile_tag table[kHighScoreEntries];
-    fread_chiffre(reinterpret_cast<uint8_t*>(table), kHighScoreBytes, file, kHighScoreKey);
-    std::fclose(file);
-    if (sized && st.st_size != kHighScoreBytes)
+    if (!S_ISREG(st.st_mode)) {
+        std::fclose(file);
         std::fprintf(stderr,
-                     "highscore: %s is %lld bytes, not %d; the game reads it the same way\n", path,
-                     static_cast<long long>(st.st_size), kHighScoreBytes);
+                     "highscore: %s is %s, not a high-score file; the game keeps no table in it "
+                     "(serpent-tools highscore init makes one)\n",
+                     path, S_ISDIR(st.st_mode) ? "a directory" : "no regular file");
+        return 1;
+    }
+    Highscoretile_tag table[kHighScoreEntries];
+    if (st.st_size == 0) {
+        std::memset(table, 0, sizeof table);
+        std::fprintf(stderr, "highscore: %s is empty; the game takes it for an empty table\n",
+                     path);
+    } else {
+        fread_chiffre(reinterpret_cast<uint8_t*>(table), kHighScoreBytes, file, kHighScoreKey);
+        if (st.st_size != kHighScoreBytes)
+            std::fprintf(stderr,
+                         "highscore: %s is %lld bytes, not %d; the game reads it the same way "
+                         "(bytes past the end as FFh, bytes after the first %d ignored)\n",
+                         path, static_cast<long long>(st.st_size), kHighScoreBytes,
+                         kHighScoreBytes);
+    }
+    std::fclose(file);
 
     std::printf("%-4s %-5s %-20s %6s %11s\n", "rank", "sign", "name", "level", "points");
     for (int k = 0; k < kHighScoreEntries; ++k) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "game/level.h"
+#include "game/wurm.h"
 #include "tools/level_format.h"
 
 namespace level {
@@ -20,47 +21,31 @@ std::string Describe(const Seg& s) {
 }
 
 bool InArea(int x, int y) {
-    return x >= 2 && x <= 77 && y >= 1 && y <= 23;
+    return InLevelArea(x, y);
 }
 
 bool IsWall(const Image& img, int x, int y) {
     return img[kOffData + CellOffset(x, y)] != 0;
 }
 
-// The head's step, as the game moves it; any other direction leaves it put.
+// The head's step, as the game moves it.
 Seg Step(Seg h, int dir) {
-    switch (dir) {
-        case 0:
-            --h.x;
-            break;
-        case 1:
-            ++h.x;
-            break;
-        case 2:
-            if (h.p == 3) {
-                --h.y;
-                h.p = 2;
-            } else {
-                h.p = 3;
-            }
-            break;
-        case 3:
-            if (h.p == 2) {
-                ++h.y;
-                h.p = 3;
-            } else {
-                h.p = 2;
-            }
-            break;
-        default:
-            break;
-    }
-    return h;
+    const Wurmtile_tag t = WurmHeadStep(Wurmtile_tag{int8_t(h.x), int8_t(h.y), uint8_t(h.p)},
+                                        static_cast<uint8_t>(dir));
+    return {t.x, t.y, t.p};
+}
+
+int16_t Signed16(const Image& img, size_t off) {
+    return static_cast<int16_t>(img[off] | img[off + 1] << 8);
 }
 
 const char* const kDirNames[] = {"left", "right", "up", "down"};
 
 }  // namespace
+
+bool IsWarning(const std::string& message) {
+    return message.rfind(kWarning, 0) == 0;
+}
 
 std::vector<std::string> Check(const std::vector<uint8_t>& file) {
     std::vector<std::string> out;
@@ -88,14 +73,14 @@ std::vector<std::string> Check(const std::vector<uint8_t>& file) {
     }
 
     const int dir = img[kOffRichtung];
-    if (dir > 3) {
+    if (dir > kMaxRichtung) {
         out.push_back("starting direction is " + std::to_string(dir) +
                       ", expected 0..3 (left, right, up, down)");
     }
 
     // Any other mode draws the worm in attribute 0, black on black.
     const int colour = img[kOffColor];
-    if (colour > 17) {
+    if (colour > kMaxWurmColor) {
         out.push_back("colour mode is " + std::to_string(colour) +
                       ", expected 0..15 (fixed), 16 (random) or 17 (cycling)");
     }
@@ -114,7 +99,7 @@ std::vector<std::string> Check(const std::vector<uint8_t>& file) {
         } else if (IsWall(img, s.x, s.y)) {
             out.push_back(name + " is on a wall");
         }
-        if (s.p != 2 && s.p != 3)
+        if (s.p != kHalfLower && s.p != kHalfUpper)
             out.push_back(name + " has half " + std::to_string(s.p) +
                           ", expected 3 (upper) or 2 (lower)");
         for (size_t j = 0; j < i; ++j) {
@@ -127,7 +112,7 @@ std::vector<std::string> Check(const std::vector<uint8_t>& file) {
 
     // The first move, exactly as the game makes it: the head steps, every
     // other segment takes its predecessor's place, no growth is pending.
-    if (len_ok && dir <= 3) {
+    if (len_ok && dir <= kMaxRichtung) {
         std::vector<Seg> moved(worm.size());
         moved[0] = Step(worm[0], dir);
         for (size_t i = 1; i < worm.size(); ++i) moved[i] = worm[i - 1];
@@ -153,8 +138,8 @@ std::vector<std::string> Check(const std::vector<uint8_t>& file) {
                            [&](const Seg& s) { return s.x == x && s.y == y; });
     };
     int candidates = 0;
-    for (int y = 1; y <= 22; ++y)
-        for (int x = 2; x <= 76; ++x)
+    for (int y = kAreaMinY; y <= kNumberMaxY; ++y)
+        for (int x = kAreaMinX; x <= kNumberMaxX; ++x)
             if (!IsWall(img, x, y) && !covered(x, y)) ++candidates;
     if (candidates == 0) out.push_back("no free cell for the numbers (columns 2..76, rows 1..22)");
 
@@ -178,8 +163,8 @@ std::vector<std::string> Check(const std::vector<uint8_t>& file) {
             }
         }
         int unreachable = 0, ux = 0, uy = 0;
-        for (int y = 1; y <= 22; ++y)
-            for (int x = 2; x <= 76; ++x)
+        for (int y = kAreaMinY; y <= kNumberMaxY; ++y)
+            for (int x = kAreaMinX; x <= kNumberMaxX; ++x)
                 if (!IsWall(img, x, y) && !seen[y * 80 + x] && unreachable++ == 0) {
                     ux = x;
                     uy = y;
@@ -192,9 +177,26 @@ std::vector<std::string> Check(const std::vector<uint8_t>& file) {
         }
     }
 
+    // Values the game plays, but not as a level is meant to be played.
+    const char* const kSpeedNames[] = {"speed", "turbo-speed"};
+    const size_t kSpeedOffsets[] = {kOffNormalSpeed, kOffTurboSpeed};
+    for (int i = 0; i < 2; ++i) {
+        const int speed = Signed16(img, kSpeedOffsets[i]);
+        if (speed <= 0)
+            out.push_back(std::string(kWarning) + kSpeedNames[i] + " is " + std::to_string(speed) +
+                          ": a move takes no time then and the worm races at the screen's frame "
+                          "rate; give a time per move above 0");
+    }
+    size_t name_len = 0;
+    while (name_len < kNameSize && img[kOffName + name_len] != 0) ++name_len;
+    if (name_len > static_cast<size_t>(kLevelNameShown) && name_len < kNameSize)
+        out.push_back(std::string(kWarning) + "the name has " + std::to_string(name_len) +
+                      " characters; the status line shows " + std::to_string(kLevelNameShown) +
+                      " beside the other fields, more run over them");
+
     // The game refuses some levels itself; whatever it refuses must show up
     // here, even should the two ever disagree.
-    if (out.empty()) {
+    if (std::none_of(out.begin(), out.end(), [](const std::string& m) { return !IsWarning(m); })) {
         Level_tag decoded{};
         LevelFromBytes(file.data(), file.size(), &decoded);
         char reason[200];

@@ -10,18 +10,23 @@
 #include <utility>
 #include <vector>
 
+#include "tools/file_read.h"
 #include "tools/level_check.h"
+#include "tools/level_edit.h"
 #include "tools/level_format.h"
 #include "tools/tool.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: serpent-tools level compile [--check] IN.txt OUT.LVL\n"
+    "usage: serpent-tools level edit FILE [--display tty|sdl]\n"
+    "       serpent-tools level compile [--check] IN.txt OUT.LVL\n"
     "       serpent-tools level decompile IN.LVL OUT.txt\n"
     "       serpent-tools level check FILE...\n"
     "       serpent-tools level dump --json FILE\n"
     "\n"
+    "edit       draws a level on the game's own screen, play-tests and saves it\n"
+    "           ('level edit --help' lists its keys)\n"
     "compile    turns a level source into a 3642-byte level file; with --check\n"
     "           the result must also pass 'check', or nothing is written\n"
     "decompile  writes the source of a level file ('-' for standard output);\n"
@@ -52,11 +57,19 @@ const char kUsage[] =
     "  legend: = = '\xE2\x95\x90' 0x1B           ... or the character itself, quoted\n"
     "  map:                           then 23 rows of 76 symbols\n";
 
-bool ReadFile(const std::string& path, std::string* data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// A level text is short: a few lines and a map of 23 rows. Anything above
+// this is no level text.
+constexpr size_t kMaxLevelText = 1 << 20;
+
+// Reads a level file (at most its 3642 bytes) or a level text (at most
+// kMaxLevelText); false after printing why, with the file's name, to `out`.
+bool ReadLevelInput(const std::string& path, bool text, std::string* data, FILE* out) {
+    std::string error;
+    if (tools::ReadBounded(path, text ? kMaxLevelText : level::kFileSize,
+                           text ? "a level text" : "a level file", data, &error))
+        return true;
+    std::fprintf(out, "%s: %s\n", path.c_str(), error.c_str());
+    return false;
 }
 
 bool WriteFile(const std::string& path, const void* data, size_t size) {
@@ -81,10 +94,7 @@ bool EndsWith(const std::string& s, const char* suffix) {
 // Compiles a source, printing its errors; false when there were any.
 bool CompileSource(const std::string& path, level::Image* img) {
     std::string text;
-    if (!ReadFile(path, &text)) {
-        std::fprintf(stderr, "%s: cannot read: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
+    if (!ReadLevelInput(path, true, &text, stderr)) return false;
     std::vector<level::Diagnostic> errors;
     if (level::ParseText(text, img, &errors)) return true;
     for (const auto& e : errors)
@@ -92,9 +102,14 @@ bool CompileSource(const std::string& path, level::Image* img) {
     return false;
 }
 
+// Warnings are printed but do not fail the check.
 int PrintProblems(const std::string& path, const std::vector<std::string>& problems) {
-    for (const auto& p : problems) std::printf("%s: %s\n", path.c_str(), p.c_str());
-    return problems.empty() ? 0 : 1;
+    int status = 0;
+    for (const auto& p : problems) {
+        std::printf("%s: %s\n", path.c_str(), p.c_str());
+        if (!level::IsWarning(p)) status = 1;
+    }
+    return status;
 }
 
 int Compile(int argc, char** argv) {
@@ -128,10 +143,7 @@ int Decompile(int argc, char** argv) {
     }
     const std::string in = argv[0], out = argv[1];
     std::string data;
-    if (!ReadFile(in, &data)) {
-        std::fprintf(stderr, "%s: cannot read: %s\n", in.c_str(), std::strerror(errno));
-        return 1;
-    }
+    if (!ReadLevelInput(in, false, &data, stderr)) return 1;
     if (data.size() != level::kFileSize) {
         std::fprintf(stderr, "%s: size is %zu bytes, expected %zu\n", in.c_str(), data.size(),
                      level::kFileSize);
@@ -171,8 +183,7 @@ int CheckFiles(int argc, char** argv) {
             bytes.assign(img.begin(), img.end());
         } else {
             std::string data;
-            if (!ReadFile(path, &data)) {
-                std::printf("%s: cannot read: %s\n", path.c_str(), std::strerror(errno));
+            if (!ReadLevelInput(path, false, &data, stdout)) {
                 status = 1;
                 continue;
             }
@@ -213,7 +224,8 @@ int Dump(int argc, char** argv) {
         if (!CompileSource(path, &img)) return 1;
     } else {
         std::string data;
-        if (!ReadFile(path, &data) || data.size() != level::kFileSize) {
+        if (!ReadLevelInput(path, false, &data, stderr)) return 1;
+        if (data.size() != level::kFileSize) {
             std::fprintf(stderr, "%s: not a %zu-byte level file\n", path.c_str(), level::kFileSize);
             return 1;
         }
@@ -262,6 +274,7 @@ int Run(int argc, char** argv) {
         return argc < 2 ? 2 : 0;
     }
     const std::string cmd = argv[1];
+    if (cmd == "edit") return level_edit::EditCommand(argc - 2, argv + 2);
     if (cmd == "compile") return Compile(argc - 2, argv + 2);
     if (cmd == "decompile") return Decompile(argc - 2, argv + 2);
     if (cmd == "check") return CheckFiles(argc - 2, argv + 2);
@@ -272,4 +285,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-static Tool t("level", "compile, decompile and check level files", Run);
+static Tool t("level", "edit, compile, decompile and check level files", Run);

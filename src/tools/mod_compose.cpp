@@ -53,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/mod_compose.h"
 #include "tools/tool.h"
 
 namespace {
@@ -270,30 +271,32 @@ std::vector<std::string> split(const std::string& line) {
     return words;
 }
 
-int parse_int(const std::string& s, int line, int lo, int hi) {
+// The whole of `s` read by `convert` (std::stoi, std::stod...), or the
+// score's fault.
+template <typename Convert>
+auto parse_whole(const std::string& s, int line, Convert convert) {
     size_t used = 0;
-    int v = 0;
+    decltype(convert(s, &used)) v{};
     try {
-        v = std::stoi(s, &used);
+        v = convert(s, &used);
     } catch (const std::exception&) {
         used = 0;
     }
     if (used != s.size() || s.empty()) throw ScoreError(line, "not a number: '" + s + "'");
+    return v;
+}
+
+int parse_int(const std::string& s, int line, int lo, int hi) {
+    const int v =
+        parse_whole(s, line, [](const std::string& t, size_t* used) { return std::stoi(t, used); });
     if (v < lo || v > hi)
         throw ScoreError(line, s + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
     return v;
 }
 
 double parse_real(const std::string& s, int line) {
-    size_t used = 0;
-    double v = 0;
-    try {
-        v = std::stod(s, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != s.size() || s.empty()) throw ScoreError(line, "not a number: '" + s + "'");
-    return v;
+    return parse_whole(s, line,
+                       [](const std::string& t, size_t* used) { return std::stod(t, used); });
 }
 
 // "C-2", "C#2", "Db2": a period index, or nothing when it is no note.
@@ -384,13 +387,43 @@ class Parser {
         static const std::map<std::string, Wave> waves = {
             {"sine", Wave::Sine},     {"triangle", Wave::Triangle}, {"saw", Wave::Saw},
             {"square", Wave::Square}, {"pulse", Wave::Pulse},       {"none", Wave::None}};
+        // The settings of one or more numbers, in the order they are given.
+        using Real = double Instrument::*;
+        static const std::map<std::string, std::vector<Real>> reals = {
+            {"cycle", {&Instrument::cycle}},
+            {"duty", {&Instrument::duty}},
+            {"pwm", {&Instrument::pwm_lo, &Instrument::pwm_hi}},
+            {"bright", {&Instrument::bright_from, &Instrument::bright_to, &Instrument::bright_ms}},
+            {"vibrato", {&Instrument::vibrato}},
+            {"attack", {&Instrument::attack_ms}},
+            {"decay", {&Instrument::decay_ms}},
+            {"sustain", {&Instrument::sustain}},
+            {"length", {&Instrument::length_ms}},
+            {"sweep", {&Instrument::sweep_from, &Instrument::sweep_to, &Instrument::sweep_ms}},
+            {"tone", {&Instrument::tone}},
+            {"noise", {&Instrument::noise, &Instrument::noise_ms}},
+            {"lowpass", {&Instrument::lowpass}},
+            {"highpass", {&Instrument::highpass}},
+            {"gain", {&Instrument::gain}}};
+        struct Whole {
+            int Instrument::*field;
+            int lo, hi;
+        };
+        static const std::map<std::string, Whole> wholes = {
+            {"volume", {&Instrument::volume, 0, 64}},
+            {"harmonics", {&Instrument::harmonics, 0, 64}},
+            {"loop", {&Instrument::loop_cycles, 0, 1024}}};
         while (true) {
             if (!next()) throw ScoreError(line_, "instrument without 'end'");
             const std::string& k = words_[0];
             if (k == "end") break;
-            if (k == "volume")
-                need(1), in.volume = parse_int(words_[1], line_, 0, 64);
-            else if (k == "wave") {
+            if (auto r = reals.find(k); r != reals.end()) {
+                need(r->second.size());
+                for (size_t i = 0; i < r->second.size(); ++i) in.*(r->second[i]) = real(i + 1);
+            } else if (auto w = wholes.find(k); w != wholes.end()) {
+                need(1);
+                in.*(w->second.field) = parse_int(words_[1], line_, w->second.lo, w->second.hi);
+            } else if (k == "wave") {
                 need(1);
                 auto w = waves.find(words_[1]);
                 if (w == waves.end()) throw ScoreError(line_, "no wave '" + words_[1] + "'");
@@ -400,42 +433,9 @@ class Parser {
                 auto n = parse_note(words_[1]);
                 if (!n) throw ScoreError(line_, "not a note: '" + words_[1] + "'");
                 in.note = *n;
-            } else if (k == "cycle")
-                need(1), in.cycle = real(1);
-            else if (k == "duty")
-                need(1), in.duty = real(1);
-            else if (k == "pwm")
-                need(2), in.pwm_lo = real(1), in.pwm_hi = real(2);
-            else if (k == "harmonics")
-                need(1), in.harmonics = parse_int(words_[1], line_, 0, 64);
-            else if (k == "bright")
-                need(3), in.bright_from = real(1), in.bright_to = real(2), in.bright_ms = real(3);
-            else if (k == "vibrato")
-                need(1), in.vibrato = real(1);
-            else if (k == "attack")
-                need(1), in.attack_ms = real(1);
-            else if (k == "decay")
-                need(1), in.decay_ms = real(1);
-            else if (k == "sustain")
-                need(1), in.sustain = real(1);
-            else if (k == "length")
-                need(1), in.length_ms = real(1);
-            else if (k == "loop")
-                need(1), in.loop_cycles = parse_int(words_[1], line_, 0, 1024);
-            else if (k == "sweep")
-                need(3), in.sweep_from = real(1), in.sweep_to = real(2), in.sweep_ms = real(3);
-            else if (k == "tone")
-                need(1), in.tone = real(1);
-            else if (k == "noise")
-                need(2), in.noise = real(1), in.noise_ms = real(2);
-            else if (k == "lowpass")
-                need(1), in.lowpass = real(1);
-            else if (k == "highpass")
-                need(1), in.highpass = real(1);
-            else if (k == "gain")
-                need(1), in.gain = real(1);
-            else
+            } else {
                 throw ScoreError(line_, "unknown instrument setting '" + k + "'");
+            }
         }
         if (in.cycle < 2 || std::abs(in.cycle - std::round(in.cycle)) > 1e-9)
             throw ScoreError(in.line, "cycle must be a whole number of samples, 2 or more");
@@ -742,6 +742,43 @@ double song_seconds(const Song& song) {
     return double(ticks) / 50;
 }
 
+}  // namespace
+
+namespace compose {
+
+bool ComposeModule(std::istream& score, Module* module, Error* error) {
+    Song song;
+    try {
+        song = Parser(score).parse();
+    } catch (const ScoreError& e) {
+        *error = Error{e.line, e.what()};
+        return false;
+    }
+    size_t total = 0;
+    for (size_t i = 0; i < song.instruments.size(); ++i) {
+        Instrument& inst = song.instruments[i];
+        synthesise(inst, 0x9E3779B9u * uint32_t(i + 1));
+        if (inst.data.size() >= 65536) {
+            *error = Error{0, "instrument " + inst.name + " is longer than 65535 bytes"};
+            return false;
+        }
+        total += inst.data.size();
+    }
+    std::vector<uint8_t> bytes = module_bytes(song);
+    size_t stored = (bytes.size() - 1084 - total) / 1024;
+    if (stored > 63) {
+        *error = Error{0, std::to_string(stored) + " patterns; the player takes 63 at most"};
+        return false;
+    }
+    *module = Module{std::move(bytes), song.instruments.size(), stored, song.order.size(),
+                     song_seconds(song)};
+    return true;
+}
+
+}  // namespace compose
+
+namespace {
+
 int run(int argc, char** argv) {
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::printf(
@@ -759,30 +796,16 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "mod-compose: cannot read %s\n", argv[1]);
         return 1;
     }
-    Song song;
-    try {
-        song = Parser(in).parse();
-    } catch (const ScoreError& e) {
-        std::fprintf(stderr, "%s:%d: %s\n", argv[1], e.line, e.what());
+    compose::Module module;
+    compose::Error error;
+    if (!compose::ComposeModule(in, &module, &error)) {
+        if (error.line > 0)
+            std::fprintf(stderr, "%s:%d: %s\n", argv[1], error.line, error.message.c_str());
+        else
+            std::fprintf(stderr, "%s: %s\n", argv[1], error.message.c_str());
         return 1;
     }
-    size_t total = 0;
-    for (size_t i = 0; i < song.instruments.size(); ++i) {
-        Instrument& inst = song.instruments[i];
-        synthesise(inst, 0x9E3779B9u * uint32_t(i + 1));
-        if (inst.data.size() >= 65536) {
-            std::fprintf(stderr, "%s: instrument %s is longer than 65535 bytes\n", argv[1],
-                         inst.name.c_str());
-            return 1;
-        }
-        total += inst.data.size();
-    }
-    std::vector<uint8_t> bytes = module_bytes(song);
-    size_t stored = (bytes.size() - 1084 - total) / 1024;
-    if (stored > 63) {
-        std::fprintf(stderr, "%s: %zu patterns; the player takes 63 at most\n", argv[1], stored);
-        return 1;
-    }
+    const std::vector<uint8_t>& bytes = module.bytes;
     std::ofstream out(argv[2], std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (!out.flush()) {
@@ -790,7 +813,7 @@ int run(int argc, char** argv) {
         return 1;
     }
     std::printf("%s: %zu instruments, %zu patterns, %zu positions, %.1f s, %zu bytes\n", argv[2],
-                song.instruments.size(), stored, song.order.size(), song_seconds(song),
+                module.instruments, module.patterns, module.positions, module.seconds,
                 bytes.size());
     return 0;
 }

@@ -170,28 +170,36 @@ int run(int argc, char** argv) {
         return 2;
     }
 
-    FILE* probe = std::fopen(in, "rb");
-    if (!probe) {
-        std::fprintf(stderr, "render-mod: cannot open %s: %s\n", in, std::strerror(errno));
+    // The module is read once, whatever it is: a pipe or FIFO (standard
+    // input too) gives its bytes only once.
+    const int16_t read = ReadModFile(in);
+    if (read != kModOk) {
+        char why[400];
+        ModFailureText(why, sizeof why);
+        if (ModWhy == kModWhyOpen)
+            std::fprintf(stderr, "render-mod: cannot open %s: %s\n", in, why);
+        else if (ModWhy == kModWhyShort)
+            std::fprintf(stderr, "render-mod: %s is not a module: %s\n", in, why);
+        else
+            std::fprintf(stderr, "render-mod: %s cannot be played: %s\n", in, why);
         return 1;
     }
-    std::fclose(probe);
 
     // The loader wants the PC's memory for the play buffer; no card is needed.
     pc::reset(pc::Options{});
     open_mod(in);
-    if (ErrMod == kModCannotOpen) {
-        std::fprintf(stderr, "render-mod: %s is not a module: shorter than its %u-byte header\n",
-                     in, unsigned{kModHeaderSize});
-        return 1;
-    }
     if (ErrMod != kModOk) {
-        std::fprintf(stderr,
-                     "render-mod: %s cannot be played: a sample of 32768 words or more, or 64 "
-                     "patterns or more\n",
-                     in);
+        char why[400];
+        ModFailureText(why, sizeof why);
+        std::fprintf(stderr, "render-mod: %s cannot be played: %s\n", in, why);
+        pc::power_off();
         return 1;
     }
+    if (ModSignatureKnown == 0)
+        std::fprintf(stderr,
+                     "render-mod: note: the signature of %s is not one this player knows (M.K., "
+                     "M!K!, FLT4, 4CHN); rendered as a four-channel module\n",
+                     in);
     WavOut wav;
     bool ok = wav.open(out);
     if (ok) {

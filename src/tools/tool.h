@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 struct Tool {
     // `run` gets the arguments after the subcommand's name (argv[0] is the
@@ -14,3 +15,10 @@ struct Tool {
 // serpent-tools' main: runs the subcommand that argv[1] names with the rest
 // of the arguments, or prints the list of subcommands.
 int run_tool(int argc, char** argv);
+
+// True in serpent-tools-sdl, which has the window; false in serpent-tools.
+bool tools_have_window();
+// serpent-tools: runs its command line in serpent-tools-sdl instead, in
+// place of this program (see tool.cpp). Returns only when it cannot, with
+// the reason in `error`.
+bool tools_hand_over_to_window(std::string* error);

@@ -43,8 +43,11 @@ for ((i = 1; i <= kills; i++)); do
     fi
     [ "$now" = "$last" ] || flips=$((flips + 1))
     last="$now"
-    [ -e HIGHSCOR.DAT.tmp ] && mid_save=$((mid_save + 1))
-    extra="$(ls -A | grep -vxE 'A\.ref|B\.ref|HIGHSCOR\.DAT|HIGHSCOR\.DAT\.tmp' || true)"
+    # A save's new file has a unique name made from HIGHSCOR.DAT.tmp; the
+    # next save clears what a killed one left.
+    ls -A | grep -qxE 'HIGHSCOR\.DAT\.tmp\.[A-Za-z0-9]{6}' && mid_save=$((mid_save + 1))
+    extra="$(ls -A | grep -vxE 'A\.ref|B\.ref|HIGHSCOR\.DAT|HIGHSCOR\.DAT\.tmp\.[A-Za-z0-9]{6}' || true)"
+    [ "$(ls -A | grep -c '^HIGHSCOR\.DAT\.tmp')" -le 1 ] || fail "kill $i: leftovers pile up: $(ls -A)"
     [ -z "$extra" ] || fail "kill $i left other files: $extra"
 done
 echo "fault_kill_save: $mid_save of $kills kills landed inside a save; the table changed $flips times"
@@ -58,5 +61,5 @@ chmod 0444 HIGHSCOR.DAT.tmp
 (SERPENT_SAVES=1 run_helper SaveInTurns >/dev/null 2>&1) || fail "the save after a leftover failed"
 if [ "$last" = A ]; then want=B.ref; else want=A.ref; fi
 cmp -s HIGHSCOR.DAT "$want" || fail "the save after a leftover did not write the new table"
-[ ! -e HIGHSCOR.DAT.tmp ] || fail "the save after a leftover left its new file behind"
+[ -z "$(ls -A | grep '^HIGHSCOR\.DAT\.tmp' || true)" ] || fail "the save after a leftover left its new file behind"
 echo "fault_kill_save: all checks passed"

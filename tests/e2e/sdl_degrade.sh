@@ -5,7 +5,6 @@
 # plays in the terminal if it has one, and otherwise ends with status 1.
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 need_sdl
-sdl_leaks_not_ours
 at_fail 'show_file "$work/err" stderr'
 cp "$build/gamedata/LEVEL000.LVL" "$work/"
 "$build/serpent-tools" highscore init "$work/HIGHSCOR.DAT"

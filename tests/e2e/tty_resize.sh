@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A terminal resized under a running game, under tmux: below 80x25 in
 # either direction the screen says what size is needed and what size there
-# is; at 80x25 and above the page is back, whole and centred, and the game
-# goes on where it was.
+# is, and the game is held, taking no keys; at 80x25 and above the page is
+# back, whole and centred, and the game goes on where it was.
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-resize
 export LC_ALL=C.UTF-8
@@ -12,6 +12,16 @@ game_files "$work"
 start_pane game "$work" "env TERM=tmux-256color SDL_AUDIODRIVER=dummy '$build/serpent' --display tty 2>'$work/stderr'"
 
 wait_for "[N]ew Game"
+# On the menu, a key typed while the terminal is too small does not reach
+# the game: the page comes back as it was.
+tm resize-window -t game -x 60 -y 20
+wait_for "it has 60x20." 5
+keys h
+sleep 0.5
+tm resize-window -t game -x 100 -y 30
+wait_for "[N]ew Game" 5
+sleep 0.3
+if on_screen game "HIGHsCore"; then fail "h typed while too small opened the table"; fi
 keys n
 wait_for "Wenn Sie bereit sind"
 keys Space
@@ -73,8 +83,41 @@ bonus() { screen | grep -o 'Bonus: *[0-9]*' | grep -o '[0-9]*$'; }
 b0="$(bonus)"
 bonus_moved() { [ "$(bonus)" != "$b0" ]; }
 wait_until 5 bonus_moved || fail "the game does not go on after the resizes"
+
+# While the terminal is too small the game is held, as with Ctrl+Z: its
+# clock stands still (the bonus, which runs down with every move, stays) and
+# the keys typed meanwhile do not reach it (Esc would ask to leave, p would
+# pause); afterwards it goes on where it was, no life lost.
+lives() { screen | head -n 1 | grep -o '[0-9]*$'; }
+b0="$(bonus)"
+l0="$(lives)"
+tm resize-window -t game -x 70 -y 20
+wait_for "it has 70x20." 5
+keys Escape
+keys p
+keys Up
+sleep 3
+tm resize-window -t game -x 100 -y 30
+wait_for "Punkte:" 5
+b1="$(bonus)"
+# A few moves between the looks and the resizes: one every 0.17 s, so that
+# 3 s of a game not held would be 18.
+((b0 - b1 <= 6)) || fail "the game went on while held: bonus $b0, then $b1"
+[ "$(lives)" = "$l0" ] || fail "a life lost while held: $l0, then $(lives)"
+if on_screen game "Hauptmen" || on_screen game "PAUSE!!!"; then fail "a key typed while held reached the game"; fi
+b0="$b1"
+wait_until 5 bonus_moved || fail "the game does not go on after the hold"
 keys C-c
 st="$(pane_status game 5)"
 [ "$st" = "status 130" ] || fail "exit: $st"
 [ "$(tm display -p -t game '#{alternate_on} #{cursor_flag}')" = "0 1" ] || fail "terminal not restored"
+
+# Too small from the start: the message at once, the menu once it is large
+# enough.
+pane_size=(-x 60 -y 20)
+start_pane small "$work" "env TERM=tmux-256color SDL_AUDIODRIVER=dummy '$build/serpent' --display tty"
+pane=small
+wait_for "it has 60x20." 5
+tm resize-window -t small -x 80 -y 25
+wait_for "[N]ew Game" 5
 echo "tty resize: all checks passed"

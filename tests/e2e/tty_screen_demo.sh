@@ -5,15 +5,16 @@
 # A line written to standard error (the same terminal) while the page is
 # shown appears after the end instead of over the page; not in a sanitizer
 # build, which leaves standard error alone for the sanitizer's reports.
-# Twice: with the multiplexer's own terminal type, and with the xterm type
-# that many people set inside it, whose Home and End sequences differ.
+# Three times: with the multiplexer's own terminal type, with the xterm type
+# that many people set inside it, whose Home and End sequences differ (both
+# with 256 colours), and with an xterm of 16 colours.
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-tty-demo
 export LC_ALL=C.UTF-8  # cells are counted in characters, not bytes
 
 # A pane larger than the page: the page sits in its middle.
 cols=90 rows=29
-pane_size=(-x $cols -y $rows)
+pane_size=(-x "$cols" -y "$rows")
 left=$(((cols - 80) / 2)) top=$(((rows - 25) / 2))
 
 # The page's cell (x, y) as the terminal shows it.
@@ -37,14 +38,23 @@ colours() {
             params="${params%%m*}"
             i=$((i + 3 + ${#params}))
             IFS=';' read -ra list <<<"${params:-0}"
-            for p in "${list[@]}"; do
+            local j=0
+            while ((j < ${#list[@]})); do
+                p="${list[j]}"
                 case "$p" in
                     0 | "") fg=39 bg=49 blink="" ;;
                     5) blink=" blink" ;;
                     25) blink="" ;;
                     3[0-79] | 9[0-7]) fg=$p ;;
                     4[0-79] | 10[0-7]) bg=$p ;;
+                    38 | 48)
+                        # A colour of the 256-colour palette: 38;5;N.
+                        [ "$p" = 38 ] && fg="$p;${list[j + 1]};${list[j + 2]}"
+                        [ "$p" = 48 ] && bg="$p;${list[j + 1]};${list[j + 2]}"
+                        j=$((j + 2))
+                        ;;
                 esac
+                j=$((j + 1))
             done
             continue
         fi
@@ -93,19 +103,24 @@ check_page() {
 255
 EOF
     # Attribute a sits at column 40 + 2 (a mod 16), row 2 + a / 16 and shows
-    # its own value in its own colours: VGA order turned into the terminal's.
-    while read -r attr want; do
+    # its own value in its own colours: with 16 colours, VGA order turned
+    # into the terminal's; with 256, the nearest colours of the palette's
+    # cube and grey ramp (black is 16).
+    while read -r attr want16 want256; do
         have="$(colours $((40 + 2 * (attr % 16))) $((2 + attr / 16)))"
+        want="$want16"
+        [ "$colours" = 256 ] && want="$want256"
+        want="${want//_/ }"
         [ "$have" = "$want" ] || fail "attribute $(printf %02Xh "$attr") shows '$have', not '$want'"
     done <<'EOF'
-7 37 40
-9 94 40
-14 93 40
-30 93 44
-76 91 41
-113 34 47
-156 91 44 blink
-250 92 47 blink
+7 37_40 38;5;248_48;5;16
+9 94_40 38;5;63_48;5;16
+14 93_40 38;5;227_48;5;16
+30 93_44 38;5;227_48;5;19
+76 91_41 38;5;203_48;5;124
+113 34_47 38;5;19_48;5;248
+156 91_44_blink 38;5;203_48;5;19_blink
+250 92_47_blink 38;5;83_48;5;248_blink
 EOF
     # The hardware cursor: an underline after the key word on row 19.
     have="$(tm display -p -t "$pane" '#{cursor_flag} #{cursor_x} #{cursor_y}')"
@@ -164,7 +179,9 @@ check_keys() {
     fi
 }
 
-for term in tmux-256color xterm-256color; do
+for term in tmux-256color xterm-256color xterm-16color; do
+    colours=256
+    [ "$term" = xterm-16color ] && colours=16
     pane="demo-$term" fail_where="demo-$term"
     start_pane "$pane" "$work" "env TERM=$term '$build/serpent-tools' screen-demo"
     wait_for "Last key word: ----"

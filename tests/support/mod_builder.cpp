@@ -1,5 +1,6 @@
 #include "support/mod_builder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +88,13 @@ std::vector<uint8_t> ModBuilder::bytes() const {
     v[950] = static_cast<uint8_t>(song_length_ >= 0 ? song_length_ : order_.size());
     v[951] = 127;
     for (size_t i = 0; i < order_.size() && i < 128; ++i) v[952 + i] = order_[i];
+    // The file holds the patterns its order list names: a pattern the song
+    // does not play is named in the unplayed last entry, as a tracker that
+    // keeps it would.
+    if (!patterns_.empty() && order_.size() < 128) {
+        const uint8_t last = static_cast<uint8_t>(std::min<size_t>(patterns_.size() - 1, 255));
+        if (*std::max_element(v.begin() + 952, v.begin() + 1080) < last) v[952 + 127] = last;
+    }
     std::memcpy(&v[1080], signature_, 4);
     for (const auto& p : patterns_) v.insert(v.end(), p.begin(), p.end());
     for (const Inst& in : inst_)

@@ -34,11 +34,6 @@ need_console_font() {
 need_game_data() {
     [ -f "$build/gamedata/LEVEL000.LVL" ] || skip "no game data in $build/gamedata"
 }
-# In a sanitizer build: the X and D-Bus libraries that SDL loads and unloads
-# keep a little memory for good, which is theirs to free, not ours.
-sdl_leaks_not_ours() {
-    export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}detect_leaks=0"
-}
 
 # Commands (shell text) run at exit, the last added first, before $work goes.
 _exit_hooks=()

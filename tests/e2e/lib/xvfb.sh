@@ -8,7 +8,6 @@
 need_cmd Xvfb xdotool
 need_sdl
 need_console_font
-sdl_leaks_not_ours
 export SDL_AUDIODRIVER=dummy
 
 xvfb_pid=""
@@ -17,7 +16,8 @@ at_fail 'show_file "$work/xvfb.log"'
 Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-1600x1000}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$work/display")"
+DISPLAY=":$(head -1 "$work/display")"
+export DISPLAY
 
 # The visible window of that title (default the game's), once it shows, up
 # to 10 s; gives up early when the process $2 has ended.
