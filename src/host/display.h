@@ -2,6 +2,7 @@
 // their key presses into BIOS key words (pc::push_key).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -10,7 +11,7 @@
 namespace host {
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
     // Called by the platform on the foreground thread, at most once per
     // 70 Hz frame. Must only copy and hand over; drawing happens elsewhere.
@@ -30,5 +31,17 @@ struct DisplayOptions {
 // window.
 std::unique_ptr<Display> make_tty_display(std::string* error);
 std::unique_ptr<Display> make_sdl_display(const DisplayOptions& options, std::string* error);
+// Mouse buttons pressed on the text page, for a program that asks for them
+// (the level editor): column 0..79, row 0..24; button 1 left, 3 right, and
+// 1 again while the left button is held and moved to another cell (where
+// the back-end can tell). A display asks its terminal or window for the
+// mouse only when a sink is set before it is made; the sink is called on
+// the display's own thread.
+struct MouseEvent {
+    int col, row, button;
+};
+void set_mouse_sink(std::function<void(const MouseEvent&)> sink);
+bool mouse_wanted();
+void report_mouse(const MouseEvent& event);
 
 }  // namespace host

@@ -389,9 +389,32 @@ class SdlDisplay final : public Display {
             case SDL_TEXTINPUT:
                 keys_.text(e.text.text);
                 break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT)
+                    mouse_at(e.button.x, e.button.y, e.button.button == SDL_BUTTON_LEFT ? 1 : 3, false);
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.state & SDL_BUTTON_LMASK) mouse_at(e.motion.x, e.motion.y, 1, true);
+                break;
             default:
                 break;
         }
+    }
+
+    // A mouse event at window point (x, y), as a cell of the page; moves of
+    // a held button only when they reach another cell.
+    void mouse_at(int x, int y, int button, bool moved) {
+        int ww = 0, wh = 0, w = 0, h = 0;
+        SDL_GetWindowSize(window_, &ww, &wh);
+        SDL_GetRendererOutputSize(renderer_, &w, &h);
+        const Placement p = place_picture(w, h, options_.aspect43);
+        if (ww <= 0 || wh <= 0 || p.w <= 0 || p.h <= 0) return;
+        const int px = x * w / ww - p.x, py = y * h / wh - p.y;
+        if (px < 0 || py < 0 || px >= p.w || py >= p.h) return;
+        const int cell = py * 25 / p.h * 80 + px * 80 / p.w;
+        if (moved && cell == mouse_cell_) return;
+        mouse_cell_ = cell;
+        report_mouse({cell % 80, cell / 80, button});
     }
 
     void toggle_fullscreen() {
@@ -541,6 +564,7 @@ class SdlDisplay final : public Display {
 
     const DisplayOptions options_;
     const Font font_;
+    int mouse_cell_ = -1;  // of the last mouse event
     std::thread thread_;
     std::atomic<bool> quit_{false};
     std::atomic<bool> wake_queued_{false};

@@ -494,6 +494,10 @@ class Pairs {
 
 // ---- The display ----------------------------------------------------------------
 
+// A press and its release read together come as one click.
+constexpr mmask_t kMouseLeft = BUTTON1_PRESSED | BUTTON1_CLICKED;
+constexpr mmask_t kMouseRight = BUTTON3_PRESSED | BUTTON3_CLICKED;
+
 class TtyDisplay final : public Display {
   public:
     bool start(std::string* error);
@@ -639,6 +643,18 @@ bool TtyDisplay::start(std::string* error) {
 
     prepare_console_palette(term);
 
+    // Mouse reports take the terminal's own selection away: only on request.
+    if (mouse_wanted()) {
+        // Releases too: a release outside the mask holds up the library's
+        // output until the next key.
+        mousemask(kMouseLeft | kMouseRight | BUTTON1_RELEASED | BUTTON3_RELEASED, nullptr);
+        mouseinterval(0);
+        // A crash's restore switches the reports off too.
+        char* xm = tigetstr("XM");
+        if (xm && xm != reinterpret_cast<char*>(-1))
+            if (const char* off = tiparm(xm, 0))
+                for (; *off && g_reset_len + 1 < sizeof g_reset; ++off) g_reset[g_reset_len++] = *off;
+    }
     curs_set(0);
     erase();
     refresh();
@@ -815,6 +831,13 @@ void TtyDisplay::read_keys() {
         if (key.is_key_code && key.code == KEY_RESIZE) {
             // The library has taken the new size already (see resize()).
             redraw_all();
+            continue;
+        }
+        if (key.is_key_code && key.code == KEY_MOUSE) {
+            MEVENT m;
+            if (getmouse(&m) == OK && (m.bstate & (kMouseLeft | kMouseRight)))
+                report_mouse({m.x - (COLS - tty::kCols) / 2, m.y - (LINES - tty::kRows) / 2,
+                              m.bstate & kMouseLeft ? 1 : 3});
             continue;
         }
         if (!key.is_key_code && wc == 0x1B) {

@@ -39,10 +39,6 @@ struct Event {
     std::function<bool()> unseen;
 };
 
-// An event that nobody can see yet waits at most this long for one that
-// someone can (it never waits in virtual time).
-constexpr Clocks kUnseenLag = kPitHz;
-
 struct PortHandler {
     PortRead read;
     PortWrite write;
@@ -131,6 +127,11 @@ SteadyClock::time_point real_time_of(Clocks c) {
     return st().t0 + ns;
 }
 
+#if PC_MACHINE_THREAD
+// An event that nobody can see yet waits at most this long for one that
+// someone can (it never waits in virtual time).
+constexpr Clocks kUnseenLag = kPitHz;
+
 // When the machine thread must next wake (lock held): at the first event
 // that someone can see. Those before it run with it, or when the foreground
 // reads what they change (settle()), or a second late at most.
@@ -159,6 +160,7 @@ void machine_thread() {
         run_due(now());
     }
 }
+#endif
 
 // Single-threaded real time: the machine's time moves to the wall clock,
 // running every event due on the way at its own instant, as the machine

@@ -12,17 +12,21 @@
 
 #include "tools/file_read.h"
 #include "tools/level_check.h"
+#include "tools/level_edit.h"
 #include "tools/level_format.h"
 #include "tools/tool.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: serpent-tools level compile [--check] IN.txt OUT.LVL\n"
+    "usage: serpent-tools level edit FILE [--display tty|sdl]\n"
+    "       serpent-tools level compile [--check] IN.txt OUT.LVL\n"
     "       serpent-tools level decompile IN.LVL OUT.txt\n"
     "       serpent-tools level check FILE...\n"
     "       serpent-tools level dump --json FILE\n"
     "\n"
+    "edit       draws a level on the game's own screen, play-tests and saves it\n"
+    "           ('level edit --help' lists its keys)\n"
     "compile    turns a level source into a 3642-byte level file; with --check\n"
     "           the result must also pass 'check', or nothing is written\n"
     "decompile  writes the source of a level file ('-' for standard output);\n"
@@ -270,6 +274,7 @@ int Run(int argc, char** argv) {
         return argc < 2 ? 2 : 0;
     }
     const std::string cmd = argv[1];
+    if (cmd == "edit") return level_edit::EditCommand(argc - 2, argv + 2);
     if (cmd == "compile") return Compile(argc - 2, argv + 2);
     if (cmd == "decompile") return Decompile(argc - 2, argv + 2);
     if (cmd == "check") return CheckFiles(argc - 2, argv + 2);
@@ -280,4 +285,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-static Tool t("level", "compile, decompile and check level files", Run);
+static Tool t("level", "edit, compile, decompile and check level files", Run);

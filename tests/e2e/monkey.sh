@@ -116,7 +116,7 @@ classify() {
     case "$s" in *"[N]ew Game"*) seen[menu]=$((${seen[menu]:-0} + 1)) ;; esac
     case "$s" in *"PAUSE!!!"*) seen[pause]=$((${seen[pause]:-0} + 1)) ;; esac
     case "$s" in *"diese Hilfe"*) seen[help]=$((${seen[help]:-0} + 1)) ;; esac
-    case "$s" in *"Hauptmen"*) seen[esc-box]=$((${seen[esc-box]:-0} + 1)) ;; esac
+    case "$s" in *"Wirklich zum Hauptmen"*) seen[esc-box]=$((${seen[esc-box]:-0} + 1)) ;; esac
     case "$s" in *"Wenn Sie bereit"* | *"Leben verloren"* | *"geschafft"* | *"Vereckling"* | *"Ende angekommen"*)
         seen[level-box]=$((${seen[level-box]:-0} + 1)) ;; esac
     case "$s" in *"Xaver Quendlein"*) seen[play]=$((${seen[play]:-0} + 1)) ;; esac
@@ -179,7 +179,7 @@ for ((i = 0; i < 200; i++)); do
     s="$(screen)"
     classify "$s"
     case "$s" in
-        *"Hauptmen"*) keys=(j) ;;
+        *"Wirklich zum Hauptmen"*) keys=(j) ;;  # not the help box's "zum Hauptmenu"
         *"Cheat-Mode is now"* | *"<SPACE>"*) keys=(Space) ;;
         *"[N]ew Game"*) keys=(q) ;;
         *"Xaver Quendlein"*) keys=(Space Escape) ;;  # a box that wants space, or play

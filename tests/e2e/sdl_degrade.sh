@@ -50,19 +50,24 @@ check SDL_VIDEODRIVER=bogus -- "SDL_VIDEODRIVER=bogus" "no video driver" "unset 
 # With a terminal, the same message and then the game in the terminal.
 if command -v tmux >/dev/null; then
     . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-degrade
+    # A session of its own for each case, in the one server: a new server
+    # started right after kill-server can meet the old one still going away
+    # ("server exited unexpectedly").
+    n=0
     for case in "SERPENT_FONT=" "SERPENT_FONT=$work/none.psf"; do
-        rm -f "$work/game.status" "$work/err"
+        n=$((n + 1))
+        pane="game$n"
+        rm -f "$work/err"
         fail_where="$case"
         cmd="env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy"
         cmd+=" TERM=xterm-256color '$case' '$build/serpent' --display sdl 2>'$work/err'"
-        start_pane game "$work" "$cmd"
-        wait_until 10 on_screen game "[N]ew Game" || fail "no menu in the terminal"
+        start_pane "$pane" "$work" "$cmd"
+        wait_until 10 on_screen "$pane" "[N]ew Game" || fail "no menu in the terminal"
         keys q
-        st="$(pane_status game 10)"
+        st="$(pane_status "$pane" 10)"
         [ "$st" = "status 0" ] || fail "exit: $st"
         grep -q "^serpent: no window (.*); using the terminal$" "$work/err" ||
             fail "no word of the terminal instead of the window"
-        tm kill-server 2>/dev/null || true
     done
     fail_where=""
     grep -qF "none.psf" "$work/err" || fail "the message does not name the font file"

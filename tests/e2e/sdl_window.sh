@@ -165,8 +165,15 @@ echo "CPU on the menu: ${cpu}% of one core"
 # ---- A game: its first box holds still, so the window can be compared -----------
 xdotool key n
 ready=$(wait_text "Wenn Sie bereit sind")
-sleep 0.3
-ready=$(shot)
+# The menu's wave line may still be on the first pictures of the game, until
+# a frame shows colour 0 as the game left it: wait until the dot column left
+# of the field (colour 0 on every line) is black throughout.
+for ((t = 0; t < 25; t++)); do
+    [ "$(convert "$ready" -crop 1x400+2+0 -format '%k %[fx:maxima.r+maxima.g+maxima.b]' info:)" = "1 0" ] &&
+        break
+    sleep 0.2
+    ready=$(shot)
+done
 # The window shows the screenshot doubled, every dot a sharp 2x2 square.
 convert "$ready" -sample 200% "$work/doubled.png"
 window_shows "$work/doubled.png" "the picture doubled"

@@ -1,0 +1,267 @@
+// The game in a browser page (the program; its back-end is src/host/web):
+// the same system code on the same emulated PC
+// as the serpent program, in the platform's single-threaded real time, with
+// the page as display, keyboard and loudspeaker.
+//
+// The page hands over its query as the arguments ("music=off",
+// "module=NAME"). The game directory is /game, kept in the browser's
+// storage; the bundled levels, song and console font are in /bundle.
+#include <dirent.h>
+#include <emscripten.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/highscor.h"
+#include "frontend/mainmenu.h"
+#include "frontend/settings.h"
+#include "host/pad.h"
+#include "host/web/web_display.h"
+#include "host/web/web_keys.h"
+#include "host/web/web_page.h"
+#include "music/mod.h"
+#include "music/snd_mod.h"
+#include "platform/machine.h"
+#include "platform/sound.h"
+
+namespace {
+
+constexpr const char* kGameDir = "/game";
+constexpr const char* kBundleDir = "/bundle";
+constexpr const char* kFontFile = "/bundle/font/default8x16.psf";
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+    FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    const std::string tmp = to + ".new";
+    FILE* out = std::fopen(tmp.c_str(), "wb");
+    bool ok = out != nullptr;
+    char buf[16384];
+    size_t n;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
+        ok = std::fwrite(buf, 1, n, out) == n;
+    std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    if (ok) ok = std::rename(tmp.c_str(), to.c_str()) == 0;
+    if (!ok) std::remove(tmp.c_str());
+    return ok;
+}
+
+bool is_level_name(const std::string& n) {
+    return n.size() == 12 && n.compare(0, 5, "LEVEL") == 0 && n.compare(8, 4, ".LVL") == 0 &&
+           std::all_of(n.begin() + 5, n.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
+}
+bool is_module_name(const std::string& n) {
+    return n.size() > 4 && n.compare(n.size() - 4, 4, ".MOD") == 0;
+}
+
+// Fills the game directory with what it lacks of the bundled game, as the
+// launcher does for ./play: a file that is there already stays. Returns the
+// bundled song's name.
+std::string fill_game_dir(bool* changed) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(kBundleDir)) {
+        while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string song;
+    for (const std::string& n : names) {
+        if (!is_level_name(n) && !is_module_name(n)) continue;
+        if (is_module_name(n) && song.empty()) song = n;
+        const std::string to = std::string(kGameDir) + "/" + n;
+        if (!exists(to) && copy_file(std::string(kBundleDir) + "/" + n, to)) *changed = true;
+    }
+    const std::string table = std::string(kGameDir) + "/" + kHighScoreFile;
+    if (!exists(table)) {
+        // An empty table: eight entries of 0 points, scrambled.
+        if (FILE* f = std::fopen(table.c_str(), "wb")) {
+            const uint8_t zeros[kHighScoreBytes] = {};
+            fwrite_chiffre(zeros, kHighScoreBytes, f, kHighScoreKey);
+            std::fclose(f);
+            *changed = true;
+        }
+    }
+    return song;
+}
+
+// The table changed on "disk" since the last look: the game saved it. Its
+// bytes are compared, since a rewrite within the same second may keep its
+// size and time.
+struct TableWatch {
+    std::vector<uint8_t> last;
+    bool present = false;
+    bool changed() {
+        std::vector<uint8_t> now;
+        bool here = false;
+        if (FILE* f = std::fopen(kHighScoreFile, "rb")) {
+            here = true;
+            uint8_t buf[512];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && now.size() < 65536)
+                now.insert(now.end(), buf, buf + n);
+            std::fclose(f);
+        }
+        const bool differs = here != present || now != last;
+        last = std::move(now);
+        present = here;
+        return differs;
+    }
+};
+
+// Why the module did not load, in a few words.
+std::string module_failure(const char* name, int16_t code) {
+    struct stat st;
+    if (stat(name, &st) != 0) return "there is no file of that name in the game directory";
+    if (code == 2) return "not enough memory for it, or it is not a module this player can play";
+    if (st.st_size < off_t(kModHeaderSize)) return "it is too short for a module";
+    return "it cannot be read";
+}
+
+class WebSound final : public pc::SoundOutput {
+  public:
+    void play(const uint8_t* samples, size_t count, uint32_t rate, pc::Clocks) override {
+        serpent_audio_push(samples, count, rate);
+    }
+};
+
+std::unique_ptr<host::web::WebDisplay> g_display;
+
+}  // namespace
+
+extern "C" {
+
+// A key press on the page (a key event's `code` and `key`, modifiers as
+// bits: 1 Shift, 2 Ctrl, 4 Alt). Returns 1 when it was the game's key.
+EMSCRIPTEN_KEEPALIVE int serpent_key(const char* code, const char* key, int mods) {
+    const uint16_t w =
+        host::web::key_word({code, key, (mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0});
+    if (!w) return 0;
+    pc::push_key(w);
+    return 1;
+}
+
+// A gamepad's button `button` (the standard layout's number) went down.
+EMSCRIPTEN_KEEPALIVE int serpent_pad_button(int button) {
+    if (button < 0 || button >= host::kPadButtonCount) return 0;
+    const uint16_t w = host::pad_button_word(host::PadButton(button));
+    if (w) pc::push_key(w);
+    return w != 0;
+}
+
+// Gamepad `pad`'s left stick is at (x, y): a key when it comes to point
+// another way.
+EMSCRIPTEN_KEEPALIVE int serpent_pad_stick(int pad, double x, double y) {
+    static host::PadDirection last[4];
+    const uint16_t w = host::stick_moved(&last[pad & 3], float(x), float(y));
+    if (w) pc::push_key(w);
+    return w != 0;
+}
+
+// Where the picture goes on a `w` x `h` area: four ints at `out`.
+EMSCRIPTEN_KEEPALIVE void serpent_place(int w, int h, int aspect43, int* out) {
+    const host::Placement p = host::place_picture(w, h, aspect43 != 0);
+    out[0] = p.x, out[1] = p.y, out[2] = p.w, out[3] = p.h;
+}
+
+// The frame last put on the canvas, for the page's tests: the page's 4000
+// bytes, the cursor shape (2 bytes, little-endian), row, column, the colour
+// 0 of the 400 scan lines (3 bytes each) and the frame number (8 bytes).
+EMSCRIPTEN_KEEPALIVE const uint8_t* serpent_frame_dump(int* size) {
+    static std::vector<uint8_t> out;
+    out.clear();
+    if (!g_display) {
+        *size = 0;
+        return nullptr;
+    }
+    const pc::Frame& f = g_display->shown();
+    out.insert(out.end(), f.page.begin(), f.page.end());
+    out.push_back(uint8_t(f.cursor_shape));
+    out.push_back(uint8_t(f.cursor_shape >> 8));
+    out.push_back(f.cursor_row);
+    out.push_back(f.cursor_col);
+    for (const pc::Rgb6& c : f.color0) out.insert(out.end(), {c.r, c.g, c.b});
+    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(f.number >> (8 * i)));
+    *size = int(out.size());
+    return out.data();
+}
+
+}  // extern "C"
+
+int main(int argc, char** argv) {
+    bool music = true;
+    std::string module;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "music=off") music = false;
+        if (a.rfind("module=", 0) == 0) module = a.substr(7);
+    }
+    std::string notes;
+    mkdir(kGameDir, 0777);
+    bool changed = false;
+    const std::string song = fill_game_dir(&changed);
+    if (changed) serpent_sync_files();
+    if (chdir(kGameDir) != 0) notes += "The game directory cannot be entered.\n";
+    if (module.empty()) module = song;
+
+    std::string error;
+    auto font = host::load_psf_file(kFontFile, &error);
+    if (!font) {
+        serpent_game_over(1, ("The console font is missing from the site: " + error).c_str());
+        return 1;
+    }
+
+    pc::reset(pc::Options{pc::TimeMode::SingleThread, -1, 0});
+    TableWatch table;
+    table.changed();
+    pc::set_yield_hook([&table](uint32_t max_us) {
+        // A new entry is stored in the browser at once: the save, then this
+        // (looked for ten times a second).
+        static double looked = 0;
+        if (const double t = emscripten_get_now(); t - looked >= 100) {
+            looked = t;
+            if (table.changed()) serpent_sync_files();
+        }
+        serpent_sleep((max_us + 999) / 1000);
+    });
+    g_display = std::make_unique<host::web::WebDisplay>(*font);
+    pc::set_frame_sink([](const pc::Frame& frame) { g_display->present(frame); });
+    g_display->present(pc::snapshot());
+
+    // The game's command line, as the launcher makes it: the song, or
+    // nothing for a silent run.
+    std::vector<char*> args{argv[0]};
+    if (music && !module.empty()) args.push_back(module.data());
+    args.push_back(nullptr);
+    WebSound sound;
+    std::unique_ptr<pc::ScopedSoundOutput> attached;
+    if (args.size() > 2) attached = std::make_unique<pc::ScopedSoundOutput>(&sound);
+
+    const int status = Main(int16_t(args.size() - 1), args.data());
+    if (status == 1 && args.size() > 2) {
+        notes += "Cannot load the module '" + module +
+                 "': " + module_failure(module.c_str(), ERROR_MODULE()) + ".\n";
+    } else if (highscor_load == 1 && highscor_save_error != 0) {
+        notes += std::string("The high scores could not be saved (") +
+                 std::strerror(highscor_save_error) + ").\n";
+    }
+    if (table.changed()) serpent_sync_files();
+    g_display->present(pc::snapshot());
+    pc::set_frame_sink(nullptr);
+    attached.reset();
+    pc::power_off();
+    serpent_game_over(status, notes.c_str());
+    return status;
+}

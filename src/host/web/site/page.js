@@ -1,0 +1,358 @@
+// The page around the game: the canvas, keys, gamepads, the touch pad, the
+// sound, the game directory in the browser's storage, and the controls.
+// The program (serpent.js, built by Emscripten) calls in through
+// Module.serpentPage; see src/host/web/web_page.h.
+'use strict';
+
+(function () {
+  const query = new URLSearchParams(location.search);
+  const music = query.get('music') !== 'off';
+  const canvas = document.getElementById('screen');
+  const stage = document.getElementById('stage');
+  const ctx2d = canvas.getContext('2d');
+  const image = ctx2d.createImageData(720, 400);
+  const statusLine = document.getElementById('status');
+  const GAME_DIR = '/game';
+  let placeBuffer = 0;  // four ints for serpent_place, once the program runs
+
+  // What the page's tests look at.
+  const state = {
+    started: performance.now(),
+    presents: 0,
+    lastPresentAt: 0,
+    running: false,
+    over: null,
+    audio: { blocks: 0, samples: 0, rate: 0, posted: 0, context: 'none', fillMs: 0, contextMs: 0,
+      underruns: 0, played: 0, latencyMs: 0 },
+    syncs: 0,
+    syncErrors: [],
+    errors: [],
+  };
+
+  function say(text) {
+    statusLine.textContent = text;
+  }
+
+  // ---- The program's turn and the browser's ------------------------------
+  let wake = null;
+  function sleep(ms, wakeUp) {
+    let timer = 0;
+    wake = function () {
+      wake = null;
+      clearTimeout(timer);
+      wakeUp();
+    };
+    timer = setTimeout(wake, ms);
+  }
+  function wakeGame() {
+    if (wake) wake();
+  }
+
+  // ---- Picture ------------------------------------------------------------
+  function present(rgba, first, count) {
+    const from = first * 720 * 4;
+    image.data.set(rgba.subarray(from, from + count * 720 * 4), from);
+    ctx2d.putImageData(image, 0, 0, 0, first, 720, count);
+    state.presents += 1;
+    state.lastPresentAt = performance.now();
+  }
+
+  // The largest whole zoom that fits, the window's own placement.
+  function layout() {
+    const w = stage.clientWidth;
+    const h = stage.clientHeight;
+    let p = [0, 0, 720, 400];
+    if (placeBuffer) {
+      Module._serpent_place(w, h, aspect.checked ? 1 : 0, placeBuffer);
+      p = Array.from(Module.HEAP32.subarray(placeBuffer >> 2, (placeBuffer >> 2) + 4));
+    }
+    Object.assign(canvas.style, { left: p[0] + 'px', top: p[1] + 'px',
+      width: p[2] + 'px', height: p[3] + 'px' });
+  }
+  const aspect = document.getElementById('aspect');
+  aspect.checked = localStorage.getItem('serpent-aspect') === '1';
+  aspect.addEventListener('change', function () {
+    localStorage.setItem('serpent-aspect', aspect.checked ? '1' : '0');
+    layout();
+    canvas.focus();
+  });
+  window.addEventListener('resize', layout);
+  document.addEventListener('fullscreenchange', layout);
+  document.getElementById('fullscreen').addEventListener('click', function () {
+    const game = document.getElementById('game');
+    if (document.fullscreenElement) document.exitFullscreen();
+    else if (game.requestFullscreen) game.requestFullscreen().catch(function () {});
+    canvas.focus();
+  });
+
+  // ---- Keys ---------------------------------------------------------------
+  let keyBuffers = 0;
+  function sendKey(code, key, mods) {
+    if (!state.running || !keyBuffers) return false;
+    Module.stringToUTF8(code, keyBuffers, 64);
+    Module.stringToUTF8(key, keyBuffers + 64, 64);
+    const taken = Module._serpent_key(keyBuffers, keyBuffers + 64, mods) !== 0;
+    if (taken) wakeGame();
+    return taken;
+  }
+  // Keys that stay the browser's: its developer tools, full screen, reload.
+  const browserKeys = new Set(['F5', 'F11', 'F12']);
+  window.addEventListener('keydown', function (e) {
+    startAudio();
+    if (e.target instanceof HTMLInputElement || browserKeys.has(e.code)) return;
+    if (e.metaKey || (e.ctrlKey && !e.altKey)) return;  // the browser's shortcuts
+    let mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
+    if (e.getModifierState && e.getModifierState('AltGraph')) mods &= 1;  // types a character
+    if (sendKey(e.code, e.key, mods) || e.altKey || e.code.startsWith('Arrow') ||
+        e.code === 'Space' || e.code === 'F1' || e.code === 'Tab' || e.code === 'Backspace') {
+      e.preventDefault();
+    }
+  });
+  canvas.addEventListener('mousedown', function () {
+    startAudio();
+    canvas.focus();
+  });
+  document.addEventListener('click', startAudio);
+
+  // ---- Touch pad ----------------------------------------------------------
+  const touchpad = document.getElementById('touchpad');
+  function showTouchpad() {
+    touchpad.hidden = false;
+    layout();
+  }
+  if (window.matchMedia && window.matchMedia('(pointer: coarse)').matches) showTouchpad();
+  window.addEventListener('touchstart', showTouchpad, { once: true, passive: true });
+  touchpad.addEventListener('pointerdown', function (e) {
+    const b = e.target.closest('button');
+    if (!b) return;
+    e.preventDefault();
+    startAudio();
+    sendKey(b.dataset.code, b.dataset.key, 0);
+  });
+
+  // ---- Gamepads (the standard layout) ---------------------------------------
+  // The buttons by their numbers there, and the left stick, go to the host
+  // layer's pad mapping (host/pad.h), the window's too.
+  const padHeld = new Map();
+  let padPolling = false;
+  function pollPads() {
+    const pads = navigator.getGamepads ? navigator.getGamepads() : [];
+    let any = false;
+    for (const pad of pads) {
+      if (!pad) continue;
+      any = true;
+      if (!state.running) continue;
+      const before = padHeld.get(pad.index) || [];
+      const now = pad.buttons.map(function (b) { return b.pressed; });
+      let pushed = false;
+      now.forEach(function (pressed, i) {
+        if (pressed && !before[i] && Module._serpent_pad_button(i)) pushed = true;
+      });
+      if (Module._serpent_pad_stick(pad.index, pad.axes[0] || 0, pad.axes[1] || 0)) pushed = true;
+      padHeld.set(pad.index, now);
+      if (pushed) {
+        startAudio();
+        wakeGame();
+      }
+    }
+    padPolling = any;
+    if (any) requestAnimationFrame(pollPads);
+  }
+  window.addEventListener('gamepadconnected', function () {
+    if (!padPolling) {
+      padPolling = true;
+      requestAnimationFrame(pollPads);
+    }
+  });
+
+  // ---- Sound --------------------------------------------------------------
+  // The card's blocks go to an audio worklet with a small ring buffer, which
+  // resamples them to the context's rate. Browsers start a context only
+  // after a gesture: the first key or click.
+  let actx = null;
+  let cardNode = null;
+  let audioStarting = false;
+  function startAudio() {
+    if (!music || audioStarting) {
+      if (actx && actx.state !== 'running') actx.resume().catch(function () {});
+      return;
+    }
+    audioStarting = true;
+    const Ctx = window.AudioContext || window.webkitAudioContext;
+    if (!Ctx) {
+      state.audio.context = 'unsupported';
+      return;
+    }
+    actx = new Ctx({ latencyHint: 'interactive' });
+    state.audio.context = actx.state;
+    actx.onstatechange = function () {
+      state.audio.context = actx.state;
+    };
+    if (!actx.audioWorklet) {
+      // Audio worklets exist only on secure pages: https, or 127.0.0.1 as
+      // ./play --web serves it.
+      state.audio.context = 'no worklet';
+      say('No sound: this browser plays it only on a secure address (https, or 127.0.0.1).');
+      return;
+    }
+    actx.audioWorklet.addModule('audio-worklet.js').then(function () {
+      cardNode = new AudioWorkletNode(actx, 'serpent-card', { outputChannelCount: [1] });
+      cardNode.port.onmessage = function (e) {
+        const s = e.data;
+        state.audio.fillMs = s.fillMs;
+        state.audio.underruns = s.underruns;
+        state.audio.played = s.played;
+        state.audio.dropped = s.dropped;
+        state.audio.contextMs = 1000 * ((actx.baseLatency || 0) + (actx.outputLatency || 0));
+        state.audio.latencyMs = s.fillMs + state.audio.contextMs;
+      };
+      cardNode.connect(actx.destination);
+      return actx.resume();
+    }).catch(function (err) {
+      say('No sound: ' + err);
+    });
+  }
+  function audioPush(samples, rate) {
+    state.audio.blocks += 1;
+    state.audio.samples += samples.length;
+    state.audio.rate = rate;
+    if (!cardNode || actx.state !== 'running') return;
+    const f = new Float32Array(samples.length);
+    for (let i = 0; i < samples.length; i++) f[i] = (samples[i] - 128) / 128;
+    cardNode.port.postMessage({ rate: rate, samples: f }, [f.buffer]);
+    state.audio.posted += 1;
+  }
+
+  // ---- Files: the game directory in IndexedDB ------------------------------
+  let syncing = false;
+  let syncAgain = false;
+  function syncFiles(done) {
+    if (syncing) {
+      syncAgain = true;
+      return;
+    }
+    syncing = true;
+    FS.syncfs(false, function (err) {
+      syncing = false;
+      state.syncs += 1;
+      if (err) {
+        const why = String(err && (err.message || err.errno || err));
+        state.syncErrors.push(why);
+        say('The game\'s files could not be stored in this browser (' + why +
+          '): what changed is kept only until the page is closed.');
+      }
+      if (syncAgain) {
+        syncAgain = false;
+        syncFiles(done);
+      } else if (done) {
+        done(err);
+      }
+    });
+  }
+
+  function gameFiles() {
+    return FS.readdir(GAME_DIR).filter(function (n) { return n !== '.' && n !== '..'; });
+  }
+
+  document.getElementById('download').addEventListener('click', function () {
+    let data;
+    try {
+      data = FS.readFile(GAME_DIR + '/HIGHSCOR.DAT');
+    } catch (e) {
+      say('There is no HIGHSCOR.DAT in the game directory.');
+      return;
+    }
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([data], { type: 'application/octet-stream' }));
+    a.download = 'HIGHSCOR.DAT';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(function () { URL.revokeObjectURL(a.href); }, 1000);
+    canvas.focus();
+  });
+
+  // A loaded file goes into the game directory under its name in capitals,
+  // as DOS would see it; the game is then started afresh, to read it.
+  const loadInput = document.getElementById('load');
+  loadInput.addEventListener('change', function () {
+    const files = Array.from(loadInput.files);
+    loadInput.value = '';
+    const wanted = /^(LEVEL\d\d\d\.LVL|[A-Z0-9_-]{1,8}\.MOD|HIGHSCOR\.DAT)$/;
+    const refused = files.filter(function (f) { return !wanted.test(f.name.toUpperCase()); });
+    const taken = files.filter(function (f) { return wanted.test(f.name.toUpperCase()); });
+    if (refused.length) {
+      say('Not a file of the game (LEVELnnn.LVL, NAME.MOD, HIGHSCOR.DAT): ' +
+        refused.map(function (f) { return f.name; }).join(', '));
+    }
+    if (!taken.length) return;
+    Promise.all(taken.map(function (f) { return f.arrayBuffer(); })).then(function (buffers) {
+      taken.forEach(function (f, i) {
+        FS.writeFile(GAME_DIR + '/' + f.name.toUpperCase(), new Uint8Array(buffers[i]));
+      });
+      say('Loaded ' + taken.map(function (f) { return f.name.toUpperCase(); }).join(', ') +
+        '; the game starts afresh with them.');
+      syncFiles(function (err) { if (!err) setTimeout(restart, 600); });
+    });
+  });
+
+  document.getElementById('reset').addEventListener('click', function () {
+    for (const n of gameFiles()) FS.unlink(GAME_DIR + '/' + n);
+    say('The game directory is back to the bundled game; it starts afresh.');
+    syncFiles(function (err) { if (!err) setTimeout(restart, 600); });
+  });
+
+  function restart() {
+    location.reload();
+  }
+
+  // ---- The end ------------------------------------------------------------
+  function gameOver(status, notes) {
+    state.running = false;
+    state.over = { status: status, notes: notes };
+    document.getElementById('notes').textContent = notes;
+    document.getElementById('over').hidden = false;
+    document.getElementById('again').focus();
+  }
+  document.getElementById('again').addEventListener('click', restart);
+
+  window.addEventListener('error', function (e) {
+    state.errors.push(String(e.message));
+    say('The game stopped: ' + e.message);
+  });
+
+  // ---- Start --------------------------------------------------------------
+  window.serpentState = state;
+  window.Module = {
+    serpentPage: { present: present, audioPush: audioPush, sleep: sleep, syncFiles: syncFiles,
+      gameOver: gameOver },
+    canvas: canvas,
+    print: function (text) { console.log(text); },
+    printErr: function (text) { console.warn(text); },
+    preRun: [function () {
+      FS.mkdir(GAME_DIR);
+      FS.mount(IDBFS, {}, GAME_DIR);
+      addRunDependency('game-dir');
+      FS.syncfs(true, function (err) {
+        if (err) {
+          state.syncErrors.push(String(err.message || err));
+          say('This browser does not keep the game\'s files (' + (err.message || err) +
+            '): scores last only until the page is closed.');
+        }
+        removeRunDependency('game-dir');
+      });
+    }],
+    onRuntimeInitialized: function () {
+      keyBuffers = Module._malloc(128);
+      placeBuffer = Module._malloc(16);
+      layout();
+      canvas.focus();
+      state.running = true;
+      const args = [];
+      if (!music) args.push('music=off');
+      if (query.get('module')) args.push('module=' + query.get('module'));
+      Module.callMain(args);
+    },
+  };
+  layout();
+})();

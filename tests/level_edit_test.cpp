@@ -1,0 +1,510 @@
+// The level editor in virtual time: key scripts draw, undo, check, save and
+// play-test levels, and what is saved or shown is checked against the level
+// tools and the game.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "front_script.h"
+#include "game/records.h"
+#include "platform/machine.h"
+#include "support/level_builder.h"
+#include "tools/level_edit.h"
+#include "tools/level_format.h"
+
+namespace {
+
+using front_test::KeyScript;
+using front_test::RowText;
+using level_edit::CellAt;
+using level_edit::Session;
+
+constexpr uint16_t kUp = 0x4800, kDown = 0x5000, kLeft = 0x4B00, kRight = 0x4D00;
+constexpr uint16_t kHome = 0x4700, kPgUp = 0x4900, kF5 = 0x3F00, kF1 = 0x3B00;
+constexpr uint16_t kEsc = 0x011B, kEnter = 0x1C0D, kBackspace = 0x0E08, kDel = 0x5300;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class EditTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        pc::reset(pc::Options{pc::TimeMode::Virtual, 1000, pc::from_ms(3600 * 1000)});
+        SetRandomizeSeed(4711);
+    }
+    void TearDown() override {
+        pc::set_idle_hook(nullptr);
+        pc::power_off();
+        SetRandomizeSeed(-1);
+    }
+    // Opens `path` and runs the editor on the script until it quits.
+    void Edit(const std::string& path) {
+        std::string error;
+        ASSERT_TRUE(level_edit::Open(path, &s, &error)) << error;
+        script.Install();
+        level_edit::Run(&s);
+        EXPECT_TRUE(script.Done()) << script.keys_typed() << " keys typed";
+    }
+    // Moves the cursor from where it is to (x, y).
+    KeyScript& MoveTo(int x, int y) {
+        script.Key(kHome).Key(kPgUp);
+        for (int i = 2; i < x; ++i) script.Key(kRight);
+        for (int i = 1; i < y; ++i) script.Key(kDown);
+        return script;
+    }
+    ScopedLevelDir dir;
+    Session s;
+    KeyScript script;
+};
+
+// The text source of an open field with the given walls ('#' = 0xB1 0x07,
+// '=' = 0xDB 0x4C), named "Drawn", with a worm at 50,12.
+std::string Source(const std::vector<std::string>& map, const std::string& worm,
+                   const std::string& direction) {
+    std::string t = "name: \"Drawn\"\nworm: " + worm + "\ndirection: " + direction +
+                    "\ncolour: 10\ngrowth: 2 2 2 2 3 3 3 3\nbonus: 1000\nbonus-decrement: 1\n"
+                    "turbo-decrement: 2\npoints: 10\npenalty: 50\nspeed: 770\nturbo-speed: 385\n"
+                    "legend: . = free\nlegend: # = 0xB1 0x07\nlegend: = = 0xDB 0x4C\nmap:\n";
+    for (const auto& row : map) t += row + "\n";
+    return t;
+}
+
+std::vector<std::string> OpenMap() {
+    return std::vector<std::string>(23, std::string(76, '.'));
+}
+void Mark(std::vector<std::string>& map, int x, int y, char c) {
+    map[y - 1][x - 2] = c;
+}
+
+TEST_F(EditTest, DrawnAndSavedLevelEqualsTheCompiledSource) {
+    // The brush: 0xB1 in attribute 0x07 from the palette's characters, then
+    // 0xDB in 0x4C (light red on red).
+    script.Type("p").Key(0x0F09);  // palette, to its characters
+    // From the brush's 0xDB (row D, column B) to 0xB1 (row B, column 1).
+    script.Key(kUp).Key(kUp);
+    for (int i = 0; i < 10; ++i) script.Key(kLeft);
+    script.Key(kEnter);
+    MoveTo(10, 5).Type("R");  // a filled rectangle from 10,5 ...
+    MoveTo(20, 8).Type(" ");  // ... to 20,8
+    MoveTo(30, 3).Type("l");  // a line from 30,3 to 40,3
+    MoveTo(40, 3).Type(" ");
+    MoveTo(60, 20).Type(" ");  // one cell
+    MoveTo(10, 6).Key(kDel);   // a gap in the rectangle's edge
+    MoveTo(61, 20).Type("x");  // erasing a free cell changes nothing
+    // The other brush from the colours: attribute 0x07 -> 0x4C, character 0xDB.
+    script.Type("p").Key(0x0F09).Key(kDown).Key(kDown);
+    for (int i = 0; i < 10; ++i) script.Key(kRight);
+    script.Key(0x0F09);
+    for (int i = 0; i < 4; ++i) script.Key(kDown);
+    for (int i = 0; i < 5; ++i) script.Key(kRight);
+    script.Key(kEnter);
+    MoveTo(60, 2).Type("r");  // an outline from 60,2 to 64,4 ...
+    MoveTo(64, 4).Type(" ");
+    MoveTo(62, 2).Type("x");  // ... with a way in
+    // The worm: head at 50,12, lower half, heading down, six segments.
+    MoveTo(50, 12).Type("ww").Type("d").Type("++");
+    // The name.
+    script.Type("e").Key(kBackspace);
+    for (int i = 0; i < 20; ++i) script.Key(kBackspace);
+    script.Type("Drawn").Key(kEnter).Key(kEsc);
+    script.Then([this] { EXPECT_NE(RowText(24).find("Check: OK"), std::string::npos); });
+    script.Type("s").Then([this] {
+        EXPECT_NE(RowText(24).find("Saved LEVEL000.LVL"), std::string::npos) << RowText(24);
+    });
+    script.Type("q");
+    Edit("LEVEL000.LVL");
+
+    auto map = OpenMap();
+    for (int y = 5; y <= 8; ++y)
+        for (int x = 10; x <= 20; ++x) Mark(map, x, y, '#');
+    Mark(map, 10, 6, '.');
+    for (int x = 30; x <= 40; ++x) Mark(map, x, 3, '#');
+    Mark(map, 60, 20, '#');
+    for (int x = 60; x <= 64; ++x) Mark(map, x, 2, '='), Mark(map, x, 4, '=');
+    Mark(map, 60, 3, '=');
+    Mark(map, 64, 3, '=');
+    Mark(map, 62, 2, '.');
+    // Heading down, the segments lie above the head, half a row apart.
+    const std::string src = Source(map, "50,12,l 50,12,u 50,11,l 50,11,u 50,10,l 50,10,u", "down");
+    level::Image want;
+    std::vector<level::Diagnostic> errors;
+    ASSERT_TRUE(level::ParseText(src, &want, &errors)) << errors[0].message;
+    const std::string have = ReadFile("LEVEL000.LVL");
+    ASSERT_EQ(have.size(), level::kFileSize);
+    for (size_t i = 0; i < level::kFileSize; ++i)
+        ASSERT_EQ(uint8_t(have[i]), want[i]) << "byte " << i;
+    EXPECT_FALSE(level_edit::Dirty(s));
+}
+
+TEST_F(EditTest, UndoGivesBackTheExactEarlierLevelAndRedoTheLaterOne) {
+    LevelBuilder().Name("Undo").WallRect(2, 1, 76, 2, 0xB2, 0x1E).WriteFile("LEVEL003.LVL");
+    level::Image before{}, after{};
+    MoveTo(20, 10);
+    script.Then([&] { before = s.image; });
+    script.Type(" ").Key(kRight).Type("R").Key(kDown).Key(kDown).Type(" ");  // paint, rectangle
+    script.Key(kDown).Type("f");                                             // fill the field
+    script.Type("e").Type("1234").Key(kEnter).Key(kEsc);                     // a new name
+    script.Type("w+d");                                                      // the worm
+    script.Then([&] {
+        after = s.image;
+        EXPECT_NE(after, before);
+        EXPECT_EQ(s.undo.size(), 7u);
+    });
+    for (int i = 0; i < 7; ++i) script.Type("u");
+    script.Then([&] {
+        EXPECT_EQ(s.image, before);
+        EXPECT_FALSE(level_edit::Dirty(s));
+    });
+    script.Type("u").Then(
+        [&] { EXPECT_NE(RowText(24).find("Nothing to undo"), std::string::npos); });
+    for (int i = 0; i < 7; ++i) script.Type("y");
+    script.Then([&] { EXPECT_EQ(s.image, after); });
+    // A change after an undo drops what could have been redone.
+    script.Type("u").Key(kLeft).Type("x").Then([&] { EXPECT_TRUE(s.redo.empty()); });
+    script.Type("q").Type("n");
+    Edit("LEVEL003.LVL");
+    // Quit without saving leaves the file as it was.
+    const std::string file = ReadFile("LEVEL003.LVL");
+    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.end()),
+              LevelBuilder().Name("Undo").WallRect(2, 1, 76, 2, 0xB2, 0x1E).Bytes());
+}
+
+std::vector<Wurmtile_tag> Straight(int n, int head, int y) {
+    std::vector<Wurmtile_tag> w;
+    for (int i = 0; i < n; i++) w.push_back({int8_t(head - i), int8_t(y), 3});
+    return w;
+}
+
+struct BadLevel {
+    const char* what;
+    LevelBuilder level;
+    const char* shown;  // on the check line
+};
+
+TEST_F(EditTest, CheckLineNamesEachFault) {
+    const BadLevel kCases[] = {
+        {"start on a wall", LevelBuilder().Wall(10, 10),
+         "starting segment 0 (10,10,u) is on a wall"},
+        {"start outside the field", LevelBuilder().Worm({{1, 10, 3}}, 0),
+         "(1,10,u) lies outside the level area"},
+        {"overlapping start", LevelBuilder().Worm({{10, 10, 3}, {9, 10, 3}, {10, 10, 3}}, 1),
+         "coincides with starting segment 0"},
+        {"too long",
+         LevelBuilder().Worm(Straight(20, 40, 5), 1).Growth({40, 40, 40, 40, 40, 40, 40, 40}),
+         "the worm can grow to 340 segments"},
+        {"no free cell", LevelBuilder().WallRect(2, 1, 76, 22).Worm({{10, 23, 3}}, 1),
+         "no free cell for the numbers"},
+        {"first move into a wall", LevelBuilder().Wall(11, 10), "runs into a wall"},
+        {"unreachable cells", LevelBuilder().WallRect(30, 1, 1, 23), "cannot be reached"},
+        {"half of no kind", LevelBuilder().Worm({{10, 10, 7}}, 1), "has half 7"},
+    };
+    for (const BadLevel& c : kCases) {
+        SCOPED_TRACE(c.what);
+        c.level.WriteFile("LEVEL000.LVL");
+        script = KeyScript();
+        script.Then([&] {
+            EXPECT_NE(RowText(24).find(c.shown), std::string::npos) << RowText(24);
+            EXPECT_EQ(front_test::AttrAt(12, 24), 0x34);
+        });
+        // The list names it too; a level file that fails is not saved.
+        script.Type("c").Then([&] {
+            bool found = false;
+            for (int y = 0; y < 25; ++y) found |= RowText(y).find(c.shown) != std::string::npos;
+            EXPECT_TRUE(found);
+        });
+        script.Key(kEsc).Key(kRight).Type(" s").Then(
+            [&] { EXPECT_NE(RowText(24).find("not saved"), std::string::npos) << RowText(24); });
+        script.Type("qn");
+        s = Session();
+        Edit("LEVEL000.LVL");
+        const std::string file = ReadFile("LEVEL000.LVL");
+        EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.end()), c.level.Bytes());
+    }
+}
+
+TEST_F(EditTest, FailingLevelIsKeptAsText) {
+    LevelBuilder().Wall(11, 10).WriteFile("LEVEL000.LVL");
+    script.Type("a").Then(
+        [] { EXPECT_NE(RowText(24).find("Source saved as LEVEL000.txt"), std::string::npos); });
+    script.Type("q");
+    Edit("LEVEL000.LVL");
+    level::Image img;
+    std::vector<level::Diagnostic> errors;
+    ASSERT_TRUE(level::ParseText(ReadFile("LEVEL000.txt"), &img, &errors));
+    EXPECT_EQ(img, level::Canonical(s.image));
+
+    // A text source saves whatever the check says.
+    script = KeyScript();
+    script.Key(kRight).Type(" s").Then([] {
+        EXPECT_NE(RowText(24).find("Saved LEVEL000.txt"), std::string::npos) << RowText(24);
+    });
+    script.Type("q");
+    s = Session();
+    Edit("LEVEL000.txt");
+    ASSERT_TRUE(level::ParseText(ReadFile("LEVEL000.txt"), &img, &errors));
+    EXPECT_EQ(img, s.image);
+}
+
+TEST_F(EditTest, PlayTestReturnsToTheEditorWithTheLevelUnchanged) {
+    LevelBuilder().Name("Play").WallRect(40, 1, 1, 10).WriteFile("LEVEL007.LVL");
+    const std::string cwd = std::filesystem::current_path().string();
+    level::Image before{};
+    size_t undo_before = 0;
+    MoveTo(30, 15).Type(" ").Key(kUp);
+    script.Then([&] {
+        before = s.image;
+        undo_before = s.undo.size();
+    });
+    bool saw_game = false;
+    script.Key(kF5).Then([&] {
+        // The game's first box, over the game's own status lines.
+        saw_game = RowText(12).find("Wenn Sie bereit sind") != std::string::npos &&
+                   RowText(24).find("Afterburner OFF") != std::string::npos &&
+                   RowText(0).find("Level: 1   Play") != std::string::npos;
+        EXPECT_TRUE(std::filesystem::exists("LEVEL000.LVL"));
+        EXPECT_FALSE(std::filesystem::exists("HIGHSCOR.DAT"));
+        EXPECT_NE(std::filesystem::current_path().string(), cwd);
+    });
+    script.Type(" ").Key(kEsc).Type("j");
+    script.Then([&] {
+        EXPECT_EQ(std::filesystem::current_path().string(), cwd);
+        EXPECT_NE(RowText(24).find("Back from the game"), std::string::npos) << RowText(24);
+        EXPECT_EQ(RowText(0).find("Level: 8   Play") != std::string::npos, true) << RowText(0);
+        EXPECT_EQ(s.image, before);
+        EXPECT_EQ(s.undo.size(), undo_before);
+        EXPECT_EQ(s.cx, 30);
+        EXPECT_EQ(s.cy, 14);
+        const pc::Frame f = pc::snapshot();
+        EXPECT_EQ(f.cursor_col, 30);
+        EXPECT_EQ(f.cursor_row, 14);
+    });
+    // Undo still reaches the change made before the play, and with it undone
+    // there is nothing to save.
+    script.Type("u").Then([&] { EXPECT_TRUE(s.undo.empty()); });
+    script.Type("q");
+    Edit("LEVEL007.LVL");
+    EXPECT_TRUE(saw_game);
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);  // the level alone: nothing of the game's folder here
+}
+
+TEST_F(EditTest, NewLevelStartsPlayableAndQuitAsksFirst) {
+    script.Then([] {
+        EXPECT_NE(RowText(24).find("Check: OK"), std::string::npos) << RowText(24);
+        EXPECT_NE(RowText(0).find("Level: 1   New Level"), std::string::npos) << RowText(0);
+    });
+    script.Key(kF1).Then([] {
+        bool found = false;
+        for (int y = 0; y < 25; ++y)
+            found |= RowText(y).find("The level editor's keys") != std::string::npos;
+        EXPECT_TRUE(found);
+    });
+    script.Key(kEsc).Type("q").Then([] {
+        EXPECT_NE(RowText(12).find("Save the changes first?"), std::string::npos) << RowText(12);
+    });
+    script.Key(kEsc).Then(
+        [] { EXPECT_EQ(RowText(12).find("Save the changes"), std::string::npos); });
+    script.Type("q").Type("y");
+    Edit("mine.txt");
+    level::Image img;
+    std::vector<level::Diagnostic> errors;
+    ASSERT_TRUE(level::ParseText(ReadFile("mine.txt"), &img, &errors));
+    EXPECT_EQ(img, level_edit::NewLevel());
+}
+
+TEST_F(EditTest, PropertiesShowTheTimePerMove) {
+    script.Type("e");
+    for (int i = 0; i < 8; ++i) script.Key(kDown);
+    script.Type("466").Key(kEnter).Then([] {
+        bool found = false;
+        for (int y = 0; y < 25; ++y)
+            found |= RowText(y).find("100 ms, 73 ms with music") != std::string::npos;
+        EXPECT_TRUE(found);
+    });
+    script.Type("x").Key(kEnter).Then([] {
+        bool found = false;
+        for (int y = 0; y < 25; ++y)
+            found |= RowText(y).find("a number from -32768 to 32767") != std::string::npos;
+        EXPECT_TRUE(found);
+    });
+    script.Key(kEsc).Type("qn");
+    Edit("LEVEL000.LVL");
+    EXPECT_EQ(level::GetI16(s.image, level::kOffNormalSpeed), 466);
+    EXPECT_EQ(level::GetI16(s.image, level::kOffTurboSpeed), 385);
+}
+
+TEST_F(EditTest, MousePaintsAndPicksWhereItIsPressed) {
+    LevelBuilder().Wall(40, 20, 0xB2, 0x1E).WriteFile("LEVEL000.LVL");
+    script.Then([] { level_edit::QueueMouse(20, 5, 1); }).Key(kRight).Then([&] {
+        EXPECT_EQ(CellAt(s.image, 20, 5)[0], 0xDB);
+        EXPECT_EQ(s.cx, 21);
+        EXPECT_EQ(s.cy, 5);
+    });
+    // The right button takes the cell as the brush; the left one paints it.
+    script.Then([] {
+        level_edit::QueueMouse(40, 20, 3);
+        level_edit::QueueMouse(41, 20, 1);
+    });
+    script.Idle(1).Then([&] {
+        EXPECT_EQ(s.brush_ch, 0xB2);
+        EXPECT_EQ(s.brush_attr, 0x1E);
+        EXPECT_EQ(CellAt(s.image, 41, 20)[1], 0x1E);
+    });
+    // Presses on the border, or made while the palette is open, paint nothing.
+    script.Then([] { level_edit::QueueMouse(1, 5, 1); }).Type("p").Then([] {
+        level_edit::QueueMouse(30, 5, 1);
+    });
+    script.Key(kEsc).Then([&] {
+        EXPECT_EQ(CellAt(s.image, 30, 5)[0], 0);
+        EXPECT_EQ(s.undo.size(), 2u);
+    });
+    script.Type("qn");
+    Edit("LEVEL000.LVL");
+}
+
+TEST_F(EditTest, LevelWithOnlyWarningsIsSavedAsALevelFile) {
+    LevelBuilder().Speeds(0, 233).WriteFile("LEVEL000.LVL");
+    script.Then([] {
+        EXPECT_NE(RowText(24).find("warning: speed is 0"), std::string::npos) << RowText(24);
+        EXPECT_EQ(front_test::AttrAt(12, 24), 0x3E);
+    });
+    script.Key(kRight).Type(" s").Then([] {
+        EXPECT_NE(RowText(24).find("Saved LEVEL000.LVL"), std::string::npos) << RowText(24);
+    });
+    script.Type("q");
+    Edit("LEVEL000.LVL");
+    const std::string file = ReadFile("LEVEL000.LVL");
+    EXPECT_EQ(file, std::string(s.image.begin(), s.image.end()));
+}
+
+TEST(EditFiles, SaveReplacesTheFileWholeAndKeepsItsMode) {
+    ScopedLevelDir dir;
+    Session s;
+    std::string error;
+    LevelBuilder().WriteFile("LEVEL001.LVL");
+    chmod("LEVEL001.LVL", 0640);
+    ASSERT_TRUE(level_edit::Open("LEVEL001.LVL", &s, &error)) << error;
+    EXPECT_EQ(s.format, level_edit::Format::Lvl);
+    EXPECT_EQ(s.level_number, 2);
+    level_edit::Change(&s, [](level::Image& img) { level_edit::PutCell(img, 3, 3, 0xB0, 0x02); });
+    ASSERT_TRUE(level_edit::Save(&s, &error)) << error;
+    struct stat st;
+    ASSERT_EQ(stat("LEVEL001.LVL", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);  // no temporary file left
+    EXPECT_EQ(ReadFile("LEVEL001.LVL"), std::string(s.image.begin(), s.image.end()));
+
+    // A file whose folder takes no new file is left as it was.
+    if (geteuid() != 0) {
+        std::filesystem::create_directory("ro");
+        LevelBuilder().WriteFile("ro/LEVEL000.LVL");
+        chmod("ro", 0555);
+        Session r;
+        ASSERT_TRUE(level_edit::Open("ro/LEVEL000.LVL", &r, &error));
+        level_edit::Change(&r, [](level::Image& img) { level_edit::PutCell(img, 3, 3, 1, 2); });
+        EXPECT_FALSE(level_edit::Save(&r, &error));
+        EXPECT_NE(error.find("cannot make a new file"), std::string::npos) << error;
+        chmod("ro", 0755);
+        const std::string file = ReadFile("ro/LEVEL000.LVL");
+        EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.end()), LevelBuilder().Bytes());
+    }
+}
+
+TEST(EditFiles, SavedSourceKeepsItsOpeningComment) {
+    ScopedLevelDir dir;
+    const std::string text = ReadFile(SERPENT_SOURCE_DIR "/data/levels/level003.txt");
+    ASSERT_EQ(text.rfind("# Level 4", 0), 0u);
+    {
+        std::ofstream out("level003.txt", std::ios::binary);
+        out << text;
+    }
+    Session s;
+    std::string error;
+    ASSERT_TRUE(level_edit::Open("level003.txt", &s, &error)) << error;
+    EXPECT_EQ(s.level_number, 4);
+    level_edit::Change(&s, [](level::Image& img) { level_edit::PutCell(img, 77, 23, 0xB0, 0x02); });
+    ASSERT_TRUE(level_edit::Save(&s, &error)) << error;
+    const std::string saved = ReadFile("level003.txt");
+    const std::string head = text.substr(0, text.find("\nname:"));
+    EXPECT_EQ(saved.substr(0, head.size()), head);
+    level::Image img;
+    std::vector<level::Diagnostic> errors;
+    ASSERT_TRUE(level::ParseText(saved, &img, &errors));
+    EXPECT_EQ(img, s.image);
+}
+
+TEST(EditFiles, FormatByNameThenContent) {
+    const std::string lvl(level::kFileSize, '\0');
+    const std::string txt = "name: x\n";
+    EXPECT_EQ(level_edit::FormatOf("a/LEVEL000.LVL", nullptr), level_edit::Format::Lvl);
+    EXPECT_EQ(level_edit::FormatOf("level.lvl", nullptr), level_edit::Format::Lvl);
+    EXPECT_EQ(level_edit::FormatOf("level000.txt", &lvl), level_edit::Format::Text);
+    EXPECT_EQ(level_edit::FormatOf("level", &lvl), level_edit::Format::Lvl);
+    EXPECT_EQ(level_edit::FormatOf("level", &txt), level_edit::Format::Text);
+    EXPECT_EQ(level_edit::FormatOf("level", nullptr), level_edit::Format::Text);
+}
+
+TEST(EditTools, LineRectangleAndFillTouchTheirCellsOnly) {
+    auto walls = [](level::Image img) {
+        std::string out;
+        for (int y = 1; y <= 6; ++y) {
+            for (int x = 2; x <= 9; ++x) out += CellAt(img, x, y)[0] ? '#' : '.';
+            out += '/';
+        }
+        return out;
+    };
+    level::Image img{};
+    level_edit::DrawLine(img, 2, 1, 5, 4, 1, 7);
+    EXPECT_EQ(walls(img), "#......./.#....../..#...../...#..../......../......../");
+    img = {};
+    level_edit::DrawRect(img, 8, 6, 3, 2, false, 1, 7);  // corners in any order
+    EXPECT_EQ(walls(img), "......../.######./.#....#./.#....#./.#....#./.######./");
+    level_edit::FloodFill(img, 5, 4, 2, 7);  // the inside alone
+    EXPECT_EQ(CellAt(img, 4, 3)[0], 2);
+    EXPECT_EQ(CellAt(img, 3, 2)[0], 1);
+    EXPECT_EQ(CellAt(img, 2, 1)[0], 0);
+    level_edit::FloodFill(img, 2, 1, 3, 7);  // the outside, up to the field's edges
+    EXPECT_EQ(CellAt(img, 77, 23)[0], 3);
+    EXPECT_EQ(CellAt(img, 4, 3)[0], 2);
+    // Off the field nothing is painted.
+    level::Image before = img;
+    level_edit::PutCell(img, 1, 5, 9, 9);
+    level_edit::PutCell(img, 20, 24, 9, 9);
+    EXPECT_EQ(img, before);
+}
+
+TEST(EditWorm, SegmentsLieBehindTheHeadHalfACellApartVertically) {
+    using level_edit::Seg;
+    auto segs = level_edit::LayOut({6, 14, 3}, 2, 4);  // heading up
+    ASSERT_EQ(segs.size(), 4u);
+    const Seg want_up[] = {{6, 14, 3}, {6, 14, 2}, {6, 15, 3}, {6, 15, 2}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(segs[i].x, want_up[i].x);
+        EXPECT_EQ(segs[i].y, want_up[i].y);
+        EXPECT_EQ(segs[i].p, want_up[i].p);
+    }
+    segs = level_edit::LayOut({30, 12, 3}, 1, 3);  // heading right
+    EXPECT_EQ(segs[2].x, 28);
+    EXPECT_EQ(segs[2].y, 12);
+    EXPECT_EQ(segs[2].p, 3);
+}
+
+}  // namespace

@@ -1,0 +1,525 @@
+#!/usr/bin/env python3
+"""The game's page in a real browser: Debian's chromium, headless, driven
+through the DevTools protocol, against the site served on 127.0.0.1.
+
+usage: browser_test.py SITE TOOLS [--figures]
+
+SITE is build-web/site, TOOLS the native serpent-tools (its render-frame
+draws the frames the canvas is compared with). Exits 77, with a line saying
+so, when chromium is missing or does not start. --figures measures the
+transfer size, the time to the menu, CPU and the audio latency instead.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdp  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+FRAME_BYTES = 4000 + 2 + 2 + 400 * 3 + 8
+
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+class Site:
+    """The site on a free port of 127.0.0.1, for the test's lifetime."""
+
+    def __init__(self, folder):
+        self.tmp = tempfile.mkdtemp(prefix="serpent-site-")
+        port_file = os.path.join(self.tmp, "port")
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.join(ROOT, "scripts", "serve-web"), "--quiet",
+             "--port-file", port_file, folder], stdout=subprocess.DEVNULL)
+        for _ in range(200):
+            if os.path.exists(port_file):
+                break
+            time.sleep(0.025)
+        with open(port_file) as f:
+            self.url = f"http://127.0.0.1:{int(f.read())}/"
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Game:
+    """One tab with the game in it."""
+
+    def __init__(self, page):
+        self.p = page
+
+    def open(self, base, query=""):
+        self.p.navigate(base + query)
+        self.p.wait_for("window.serpentState && serpentState.running", 20, "the game to start")
+
+    def wait_restart(self):
+        """The page started afresh (it was marked with window.beforeRestart)."""
+        self.p.wait_for("!window.beforeRestart && window.serpentState && serpentState.running",
+                        20, "the game to start afresh")
+
+    def frame(self):
+        return self.p.bytes_of(
+            "(function(){const s=Module._malloc(4);const p=Module._serpent_frame_dump(s);"
+            "const n=Module.HEAP32[s>>2];Module._free(s);return Module.HEAPU8.slice(p,p+n);})()")
+
+    def text(self):
+        page = self.frame()[:4000]
+        rows = []
+        for r in range(25):
+            cells = page[r * 160:(r + 1) * 160:2]
+            rows.append("".join(chr(c) if 32 <= c < 127 else " " for c in cells))
+        return "\n".join(rows)
+
+    def wait_text(self, s, timeout=10):
+        deadline = time.monotonic() + timeout
+        while True:
+            t = self.text()
+            if s in t:
+                return t
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no '{s}' on the screen:\n{t}")
+            self.p.pump(0.02)
+
+    def state(self, path):
+        return self.p.eval("serpentState." + path)
+
+    # Keys as a US keyboard sends them.
+    def char(self, c):
+        if c == " ":
+            self.p.key("Space", " ", " ", 32)
+        elif c.isalpha():
+            mods = 8 if c.isupper() else 0
+            self.p.key("Key" + c.upper(), c, c, ord(c.upper()), modifiers=mods)
+        elif c.isdigit():
+            self.p.key("Digit" + c, c, c, ord(c))
+        elif c == "!":
+            self.p.key("Digit1", "!", "!", ord("1"), modifiers=8)
+        else:
+            raise ValueError(c)
+
+    def named(self, name):
+        vk = {"Escape": 27, "Enter": 13, "ArrowUp": 38, "ArrowDown": 40, "ArrowLeft": 37,
+              "ArrowRight": 39, "F1": 112, "ShiftLeft": 16}[name]
+        key = {"ShiftLeft": "Shift"}.get(name, name)
+        text = {"Enter": "\r", "Escape": None}.get(name)
+        self.p.key(name, key, text, vk)
+
+
+def steers(game, action, way, what):
+    """After `action` the worm's head goes `way` (up or down: along a column;
+    left or right: along a row)."""
+    action()
+    game.p.pump(0.35)
+    a = game.frame()
+    deadline = time.monotonic() + 2
+    while True:
+        game.p.pump(0.1)
+        cells = new_cells(a, game.frame())
+        if len(cells) >= 2 or time.monotonic() > deadline:
+            break
+    lines = {c for _, c in cells} if way in ("up", "down") else {r for r, _ in cells}
+    check(len(cells) >= 2 and len(lines) == 1,
+          f"{what} steers the worm {way} (new cells {sorted(cells)})")
+
+
+def new_cells(before, after):
+    """The cells of the level's area that were empty and are not any more:
+    where the worm's head went."""
+    def ch(frame, r, c):
+        return frame[(r * 80 + c) * 2]
+    return {(r, c) for r in range(1, 24) for c in range(2, 78)
+            if ch(before, r, c) in (0x00, 0x20) and ch(after, r, c) not in (0x00, 0x20)}
+
+
+def install_pad(page):
+    """A gamepad of the standard layout, window.testPad, that the page polls."""
+    page.eval("""(function () {
+        window.testPad = { index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+            buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+        navigator.getGamepads = () => [window.testPad];
+        window.dispatchEvent(new Event('gamepadconnected'));
+        return 1; })()""")
+    page.pump(0.1)
+
+
+def render_native(tools, frame):
+    with tempfile.TemporaryDirectory() as d:
+        src, out = os.path.join(d, "frame"), os.path.join(d, "frame.rgba")
+        with open(src, "wb") as f:
+            f.write(frame)
+        env = {k: v for k, v in os.environ.items() if k != "SERPENT_FONT"}
+        subprocess.run([tools, "render-frame", src, out], check=True, env=env)
+        with open(out, "rb") as f:
+            return f.read()
+
+
+def canvas_and_frame(game):
+    """The canvas's dots and the frame drawn on it, taken in one turn."""
+    both = game.p.bytes_of(
+        "(function(){const c=document.getElementById('screen');"
+        "const px=c.getContext('2d').getImageData(0,0,720,400).data;"
+        "const s=Module._malloc(4);const p=Module._serpent_frame_dump(s);"
+        "const n=Module.HEAP32[s>>2];Module._free(s);"
+        "const a=new Uint8Array(px.length+n);a.set(px);a.set(Module.HEAPU8.subarray(p,p+n),"
+        "px.length);return a;})()")
+    return both[:720 * 400 * 4], both[720 * 400 * 4:]
+
+
+def no_errors(page, what):
+    errors = [t for (kind, t) in page.console if kind == "error"] + page.exceptions
+    check(not errors, f"no console errors ({what})" + ("" if not errors else f": {errors[:3]}"))
+    page.console.clear()
+    page.exceptions.clear()
+
+
+def run_tests(browser, site, tools):
+    page = browser.new_page()
+    game = Game(page)
+
+    # First visit, with music.
+    game.open(site.url)
+    t = game.wait_text("[N]ew Game")
+    check("===- Tangled Serpent -===" in t, "the menu appears")
+    table = page.bytes_of("FS.readFile('/game/HIGHSCOR.DAT')")
+    with tempfile.TemporaryDirectory() as d:
+        empty = os.path.join(d, "HIGHSCOR.DAT")
+        subprocess.run([tools, "highscore", "init", empty], check=True, stdout=subprocess.DEVNULL)
+        with open(empty, "rb") as f:
+            check(table == f.read() and len(table) == 256,
+                  "the first visit makes an empty HIGHSCOR.DAT of 256 bytes")
+    page.pump(0.5)
+    check(game.state("audio.blocks") > 0, "the card's blocks arrive")
+    ctx_before = game.state("audio.context")
+    page.click("#screen")  # a gesture: the sound starts
+    page.wait_for("serpentState.audio.context === 'running' && serpentState.audio.played > 0",
+                  10, "the audio context to run")
+    check(ctx_before in ("none", "suspended"), "no sound before a gesture")
+    played = game.state("audio.played")
+    page.pump(1.5)
+    check(game.state("audio.played") > played + 11000, "the card is heard after a gesture")
+    latency = game.state("audio.latencyMs")
+    check(0 < latency < 100, f"audio latency under 100 ms ({latency:.1f} ms)")
+
+    # A still screen: the high-score table, dot for dot the window's picture.
+    game.char("h")
+    game.wait_text("HIGHsCore")
+    page.pump(0.3)
+    dots, frame = canvas_and_frame(game)
+    check(len(frame) == FRAME_BYTES, "the frame on the canvas is known")
+    want = render_native(tools, frame)
+    same = dots == want
+    if not same:
+        diff = sum(1 for i in range(0, len(want), 4) if dots[i:i + 3] != want[i:i + 3])
+        print(f"     {diff} dots differ")
+    check(same, "the canvas is the native renderer's picture, dot for dot")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+
+    # A game: start, steer, Esc, J, an entry in the table.
+    game.char("n")
+    game.wait_text("Wenn Sie bereit sind")
+    game.char(" ")
+    page.pump(0.4)
+    for k, way in (("ArrowUp", "up"), ("ArrowLeft", "left")):
+        steers(game, lambda: game.named(k), way, k)
+    game.named("Escape")
+    game.wait_text("Hauptmen")
+    game.char("j")
+    game.wait_text("HIGHsCore")
+    syncs = game.state("syncs")
+    for c in "KV!Tester":
+        game.char(c)
+    game.named("Enter")
+    game.wait_text("Tester")
+    page.wait_for(f"serpentState.syncs > {syncs}", 5, "the table to be stored")
+    check(not game.state("syncErrors.length"), "the table is stored in the browser")
+    with tempfile.TemporaryDirectory() as d:
+        page.call("Page.setDownloadBehavior", behavior="allow", downloadPath=d)
+        page.click("#download")
+        got = os.path.join(d, "HIGHSCOR.DAT")
+        for _ in range(100):
+            if os.path.exists(got) and os.path.getsize(got) == 256:
+                break
+            page.pump(0.05)
+        table = page.bytes_of("FS.readFile('/game/HIGHSCOR.DAT')")
+        check(os.path.exists(got) and open(got, "rb").read() == table,
+              "Download gives the game directory's HIGHSCOR.DAT")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+    no_errors(page, "first visit")
+
+    # The entry after the tab was closed, in a new one.
+    browser.close_page(page)
+    page = browser.new_page()
+    game = Game(page)
+    game.open(site.url, "?music=off")
+    game.wait_text("[N]ew Game")
+    game.char("h")
+    t = game.wait_text("HIGHsCore")
+    check("KV!" in t and "Tester" in t, "the entry is still there in a new tab")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+    page.eval("window.beforeRestart = 1")
+    page.call("Page.reload")
+    game.wait_restart()
+    game.wait_text("[N]ew Game")
+    game.char("h")
+    t = game.wait_text("HIGHsCore")
+    check("KV!" in t and "Tester" in t, "and after a reload")
+    # A gamepad (the standard layout) whose A button stands for Space.
+    install_pad(page)
+    page.eval("testPad.buttons[0].pressed = true")
+    game.wait_text("[N]ew Game")
+    page.eval("testPad.buttons[0].pressed = false")
+    check(True, "a gamepad's A button is Space")
+
+    # The picture: a whole zoom of 720x400, or of the 4:3 shape.
+    def placed():
+        return page.eval("(function(){const s=document.getElementById('screen').style;"
+                         "return [parseInt(s.width), parseInt(s.height)];})()")
+    w, h = placed()
+    check(w % 720 == 0 and h == w * 400 // 720, f"the picture is a whole zoom ({w}x{h})")
+    page.eval("document.getElementById('aspect').click()")
+    w43, h43 = placed()
+    check(abs(w43 * 3 - h43 * 4) <= 4 and h43 > h, f"4:3: the monitor's shape ({w43}x{h43})")
+    page.eval("document.getElementById('aspect').click()")
+
+    # Silent: the menu's band moves.
+    # (It swings up and down, so a look may find a place seen before, but
+    # never the place of the look before: a swing takes about 2.6 s.)
+    seen = []
+    for _ in range(10):
+        page.pump(0.15)
+        seen.append(game.frame()[4004:4004 + 1200])
+    moved = sum(1 for a, b in zip(seen, seen[1:]) if a != b)
+    empty = sum(1 for c in seen if not any(c))
+    if moved < 9 or empty:
+        print(f"     the band moved between {moved} of 9 looks 0.15 s apart;"
+              f" {empty} looks found no band")
+    check(moved == 9 and not empty, "?music=off: the band on the menu moves")
+    check(game.state("audio.blocks") == 0, "?music=off: the card plays nothing")
+    dots, frame = canvas_and_frame(game)
+    check(any(frame[4004:4004 + 1200]) and dots == render_native(tools, frame),
+          "the band's colour 0 per scan line, dot for dot the native renderer's")
+
+    # A damaged level loaded into the game directory shows the game's box.
+    with tempfile.TemporaryDirectory() as d:
+        bad = os.path.join(d, "LEVEL000.LVL")
+        with open(bad, "wb") as f:
+            f.write(bytes(1200))
+        # And a module of the player's own (the bundled song by another name).
+        other = os.path.join(d, "other.mod")
+        with open(other, "wb") as f:
+            f.write(page.bytes_of("FS.readFile('/game/SERPENT.MOD')"))
+        doc = page.call("DOM.getDocument")
+        node = page.call("DOM.querySelector", nodeId=doc["root"]["nodeId"], selector="#load")
+        page.eval("window.beforeRestart = 1")
+        page.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=[bad, other])
+        game.wait_restart()
+    game.wait_text("[N]ew Game")
+    game.char("n")
+    t = game.wait_text("is damaged")
+    check("LEVEL000.LVL is damaged: 1200 bytes, 3642 expected" in t,
+          "a loaded damaged level shows its box")
+    no_errors(page, "damaged level")
+
+    # The loaded module, chosen in the address.
+    game.open(site.url, "?module=OTHER.MOD")
+    game.wait_text("[N]ew Game")
+    page.pump(0.3)
+    check(game.state("audio.blocks") > 0, "?module=OTHER.MOD plays the loaded module")
+
+    # A module that is not there: the game's own message, on the page.
+    game.open(site.url, "?module=NOSUCH.MOD")
+    page.wait_for("serpentState.over", 10, "the game to end")
+    check(game.state("over.status") == 1, "a missing module ends the game with status 1")
+    notes = game.state("over.notes")
+    check("Cannot load the module 'NOSUCH.MOD'" in notes, "a missing module says so: " + notes)
+    page.console.clear()
+
+    # Back to the bundled game: the table is empty again.
+    game.open(site.url, "?music=off")
+    game.wait_text("[N]ew Game")
+    page.eval("window.beforeRestart = 1; document.getElementById('reset').click()")
+    game.wait_restart()
+    game.wait_text("[N]ew Game")
+    game.char("h")
+    t = game.wait_text("HIGHsCore")
+    check("Tester" not in t, "reset: the bundled game with an empty table")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+
+    # A storage that fails: the game goes on, the page says so.
+    page.eval("IDBFS.getDB = function (name, callback) { callback(new Error('the test refuses')); }")
+    # This game is played on the touch pad, which a touch shows.
+    page.call("Emulation.setTouchEmulationEnabled", enabled=True)
+    page.call("Emulation.setEmitTouchEventsForMouse", enabled=True)
+    touch_at = page.eval("(function(){const r=document.getElementById('screen')"
+                         ".getBoundingClientRect();return [r.x+10,r.y+10];})()")
+    for kind, points in (("touchStart", [dict(x=touch_at[0], y=touch_at[1])]), ("touchEnd", [])):
+        page.call("Input.dispatchTouchEvent", type=kind, touchPoints=points)
+    check(page.eval("!document.getElementById('touchpad').hidden"), "a touch shows the touch pad")
+    game.char("n")
+    game.wait_text("Wenn Sie bereit sind")
+    page.click("#touchpad [data-code=Space]")
+    page.pump(0.3)
+    steers(game, lambda: page.click("#touchpad [data-code=ArrowDown]"), "down", "the touch pad")
+    install_pad(page)
+    steers(game, lambda: page.eval("testPad.axes[0] = -0.9"), "left", "a gamepad's stick")
+    page.eval("testPad.axes[0] = 0")
+    page.click("#touchpad [data-code=Escape]")
+    game.wait_text("Hauptmen")
+    game.char("j")
+    game.wait_text("HIGHsCore")
+    for c in "ABCNobody":
+        game.char(c)
+    game.named("Enter")
+    game.wait_text("Nobody")
+    page.wait_for("serpentState.syncErrors.length > 0", 5, "the failed sync")
+    status = page.eval("document.getElementById('status').textContent")
+    check("could not be stored" in status and "the test refuses" in status,
+          "a failed sync is reported on the page")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+
+    # A phone: a narrow screen that is touched, the pad there from the start.
+    phone = browser.new_page()
+    phone.call("Emulation.setDeviceMetricsOverride", width=412, height=860,
+               deviceScaleFactor=2, mobile=True)
+    phone.call("Emulation.setTouchEmulationEnabled", enabled=True)
+    on_phone = Game(phone)
+    on_phone.open(site.url, "?music=off")
+    on_phone.wait_text("[N]ew Game")
+    check(phone.eval("!document.getElementById('touchpad').hidden"), "a phone shows the touch pad")
+    w = phone.eval("parseInt(document.getElementById('screen').style.width)")
+    check(0 < w <= 412, f"the picture fits the phone's width ({w})")
+    no_errors(phone, "phone")
+    browser.close_page(phone)
+
+    # Quit: the farewell, then a control to play again.
+    game.char("q")
+    farewell = False
+    deadline = time.monotonic() + 10
+    while not page.eval("serpentState.over") and time.monotonic() < deadline:
+        farewell = farewell or game.frame()[:4000:2].count(0xB0) > 1500
+        page.pump(0.05)
+    check(farewell, "Quit shows the farewell screen")
+    page.wait_for("serpentState.over", 10, "the game to end")
+    check(game.state("over.status") == 0, "Quit ends the game with status 0")
+    check(page.eval("!document.getElementById('over').hidden"), "a control to play again")
+    no_errors(page, "reset and quit")
+    page.close()
+
+
+# ---- Figures ----------------------------------------------------------------
+
+def cpu_seconds(pid):
+    """utime + stime of `pid` and all its descendants."""
+    ticks = os.sysconf("SC_CLK_TCK")
+    children = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/stat") as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+                children.setdefault(int(fields[1]), []).append((int(d), fields))
+            except OSError:
+                pass
+    total, todo = 0.0, [pid]
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+        total += (int(fields[11]) + int(fields[12])) / ticks
+    while todo:
+        for child, fields in children.get(todo.pop(), []):
+            total += (int(fields[11]) + int(fields[12])) / ticks
+            todo.append(child)
+    return total
+
+
+def cpu_share(browser, page, seconds):
+    page.pump(1)
+    c0, t0 = cpu_seconds(browser.proc.pid), time.monotonic()
+    page.pump(seconds)
+    return 100 * (cpu_seconds(browser.proc.pid) - c0) / (time.monotonic() - t0)
+
+
+def figures(browser, site):
+    page = browser.new_page()
+    game = Game(page)
+    page.call("Network.setCacheDisabled", cacheDisabled=True)
+    times, sizes = [], []
+    for _ in range(5):
+        page.navigate(site.url + "?music=off")
+        page.wait_for("window.serpentState && serpentState.running", 20)
+        game.wait_text("[N]ew Game")
+        times.append(page.eval("performance.now()"))
+        page.pump(0.3)
+        sizes.append(sum(page.received.values()))
+    print(f"transfer: {max(sizes)} bytes ({max(sizes) / 1e6:.2f} MB)")
+    times.sort()
+    print(f"time to the menu: median {times[2]:.0f} ms, worst {times[-1]:.0f} ms (of 5)")
+    print(f"CPU, menu, silent: {cpu_share(browser, page, 10):.1f} %")
+    game.char("h")
+    game.wait_text("HIGHsCore")
+    print(f"CPU, high-score table (a still screen), silent: {cpu_share(browser, page, 10):.1f} %")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+    game.char("n")
+    game.wait_text("Wenn Sie bereit sind")
+    game.char(" ")
+    print(f"CPU, play, silent: {cpu_share(browser, page, 10):.1f} %")
+    game.open(site.url)
+    game.wait_text("[N]ew Game")
+    page.click("#screen")
+    page.wait_for("serpentState.audio.context === 'running'", 10)
+    print(f"CPU, menu, music: {cpu_share(browser, page, 10):.1f} %")
+    lat = [page.eval("serpentState.audio.latencyMs")]
+    game.char("n")
+    game.wait_text("Wenn Sie bereit sind")
+    game.char(" ")
+    u0 = page.eval("serpentState.audio.underruns")
+    print(f"CPU, play, music: {cpu_share(browser, page, 10):.1f} %")
+    lat.append(page.eval("serpentState.audio.latencyMs"))
+    print(f"audio latency: {lat[0]:.1f} / {lat[1]:.1f} ms (menu / play); underruns in 11 s of"
+          f" play: {page.eval('serpentState.audio.underruns') - u0}; samples dropped to catch"
+          f" up: {page.eval('serpentState.audio.dropped')}")
+    print("of which the context's own (base + output): "
+          f"{page.eval('serpentState.audio.contextMs'):.1f} ms")
+    page.close()
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    site_dir, tools = sys.argv[1], sys.argv[2]
+    try:
+        browser = cdp.Browser()
+    except cdp.BrowserMissing as e:
+        print(f"skipped: the browser tests need chromium: {e}")
+        sys.exit(77)
+    site = Site(site_dir)
+    try:
+        if "--figures" in sys.argv[3:]:
+            figures(browser, site)
+        else:
+            run_tests(browser, site, tools)
+    finally:
+        browser.close()
+        site.close()
+    if failures:
+        print(f"{len(failures)} failed")
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
