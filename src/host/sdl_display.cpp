@@ -393,7 +393,8 @@ class SdlDisplay final : public Display {
                 break;
             case SDL_MOUSEBUTTONDOWN:
                 if (e.button.button == SDL_BUTTON_LEFT || e.button.button == SDL_BUTTON_RIGHT)
-                    mouse_at(e.button.x, e.button.y, e.button.button == SDL_BUTTON_LEFT ? 1 : 3, false);
+                    mouse_at(e.button.x, e.button.y, e.button.button == SDL_BUTTON_LEFT ? 1 : 3,
+                             false);
                 break;
             case SDL_MOUSEMOTION:
                 if (e.motion.state & SDL_BUTTON_LMASK) mouse_at(e.motion.x, e.motion.y, 1, true);
