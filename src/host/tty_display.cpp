@@ -611,6 +611,10 @@ bool TtyDisplay::start(std::string* error) {
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     intrflush(stdscr, FALSE);
+    // The library would look for typed keys while it draws (a poll for
+    // each few lines, and the output sent ahead of each poll, in pieces):
+    // keys are read here right after each frame, so a frame goes out whole.
+    typeahead(-1);
     if (!std::getenv("ESCDELAY")) set_escdelay(25);
     for (int i = 0; i < kCommonKeySequenceCount; ++i) {
         const KeySequence& k = kCommonKeySequences[i];

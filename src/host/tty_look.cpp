@@ -1,6 +1,7 @@
 #include "host/tty_look.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "host/cp437.h"
 
@@ -125,16 +126,17 @@ uint32_t palette256_rgb(uint8_t index) {
 }
 
 uint8_t nearest256(uint32_t rgb) {
-    // The band's colours come round again frame after frame: remembered.
-    struct Slot {
-        uint32_t rgb = ~0u;
-        uint8_t index = 0;
-    };
-    thread_local std::array<Slot, 1024> memo;
+    // The band's colours come round again frame after frame, a few hundred
+    // of them: each is worked out once (a search of the whole palette takes
+    // far longer than a frame's drawing). Should some caller bring endless
+    // new colours, the memory starts afresh rather than growing.
+    thread_local std::unordered_map<uint32_t, uint8_t> memo;
     rgb &= 0xFFFFFF;
-    Slot& s = memo[(rgb ^ rgb >> 10 ^ rgb >> 20) & 1023];
-    if (s.rgb != rgb) s = {rgb, palette256().nearest(rgb)};
-    return s.index;
+    if (auto it = memo.find(rgb); it != memo.end()) return it->second;
+    if (memo.size() >= 65536) memo.clear();
+    uint8_t index = palette256().nearest(rgb);
+    memo.emplace(rgb, index);
+    return index;
 }
 
 uint8_t vga_256(uint8_t vga) {

@@ -176,7 +176,12 @@ constexpr Rgb6 kTextRgb[16] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42,
 // may let time pass: the bus calls it without the lock.
 uint8_t read_p3da(uint16_t) {
     // Only the foreground thread reaches the VGA, so its polls need no lock.
-    Clocks t = beam_now();
+    // In real time a further poll of the state just read asks the clock
+    // nothing: the beam leads within the frame, and a program that fell a
+    // frame behind is found at the next state's first poll (a program that
+    // counts scan lines reads this register a hundred thousand times a
+    // second).
+    Clocks t = mode() != TimeMode::Virtual && v.reads > 0 ? v.beam : beam_now();
     if (t != v.beam || v.reads == 0) {
         v.beam = t;
         v.reads = 0;
