@@ -629,6 +629,15 @@ bool TtyDisplay::start(std::string* error) {
         def_prog_mode();
     }
 
+    // Until the screen has once been left and taken up again, the library
+    // sends its output at every move of the cursor, a dozen writes a frame
+    // where one would do (and each write to a terminal costs a switch to
+    // the kernel's worker that passes it on). Left and taken up again here,
+    // before anything is shown (and before the colours start, whose reset
+    // would go out with it), the library keeps a frame's output together.
+    endwin();
+    refresh();
+
     int pair_limit = 1;
     if (!has_colors() || start_color() == ERR) {
         mode_ = ColorMode::Mono;
