@@ -104,10 +104,13 @@ TEST(SingleThread, AKeyWaitEndsOnTheKeyTheHostTypes) {
     EXPECT_EQ(bios_key_read(), 0x1C0D);
     EXPECT_GE(WallClock::now() - wall0, milliseconds(60));
     EXPECT_GE(pc::now(), pc::from_ms(60));
-    // The 18.2 Hz tick came on time meanwhile; and nothing due but the
-    // tick, the host's turns are as long as the cap or the next tick allow.
+    // The 18.2 Hz tick is exact when read; and since nothing but the
+    // BIOS's own tick is due, which nobody sees, the host's turns are as
+    // long as the cap allows.
     EXPECT_EQ(bios_ticks(), uint32_t(pc::now() / 65536));
+    ASSERT_FALSE(host.turns.empty());
     for (uint32_t max_us : host.turns) EXPECT_LE(max_us, pc::kMaxYieldUs);
+    EXPECT_EQ(host.turns.front(), pc::kMaxYieldUs);
     pc::power_off();
 }
 

@@ -23,8 +23,8 @@ namespace {
 // What the code writes to standard error while it runs.
 template <typename F>
 std::string stderr_of(F&& f) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("sound_quiet_test." + std::to_string(getpid()));
+    const auto path =
+        std::filesystem::temp_directory_path() / ("sound_quiet_test." + std::to_string(getpid()));
     std::fflush(stderr);
     const int saved = dup(2);
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

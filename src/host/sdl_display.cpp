@@ -130,7 +130,9 @@ std::string bad_video_driver() {
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     if (!asked || !*asked) return "";
     // SDL takes a list of drivers, separated by commas, and tries each.
-    const std::string drivers = "," + video_drivers() + ",";
+    std::string drivers = ",";
+    drivers += video_drivers();
+    drivers += ',';
     std::string rest = asked;
     for (size_t at = 0; at <= rest.size();) {
         size_t comma = rest.find(',', at);

@@ -653,7 +653,8 @@ bool TtyDisplay::start(std::string* error) {
         char* xm = tigetstr("XM");
         if (xm && xm != reinterpret_cast<char*>(-1))
             if (const char* off = tiparm(xm, 0))
-                for (; *off && g_reset_len + 1 < sizeof g_reset; ++off) g_reset[g_reset_len++] = *off;
+                for (; *off && g_reset_len + 1 < sizeof g_reset; ++off)
+                    g_reset[g_reset_len++] = *off;
     }
     curs_set(0);
     erase();

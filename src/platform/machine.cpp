@@ -127,7 +127,6 @@ SteadyClock::time_point real_time_of(Clocks c) {
     return st().t0 + ns;
 }
 
-#if PC_MACHINE_THREAD
 // An event that nobody can see yet waits at most this long for one that
 // someone can (it never waits in virtual time).
 constexpr Clocks kUnseenLag = kPitHz;
@@ -147,6 +146,7 @@ Clocks next_needed_event() {
     return next;
 }
 
+#if PC_MACHINE_THREAD
 void machine_thread() {
     auto& s = st();
     std::unique_lock lk(g_lock);
@@ -375,7 +375,7 @@ bool idle_single_thread(Clocks when, bool wake_on_key) {
         Clocks next = when;
         {
             std::lock_guard g(g_lock);
-            if (!s.events.empty()) next = std::min(next, s.events.front().when);
+            next = std::min(next, next_needed_event());
         }
         const Clocks wall = wall_now();
         if (next <= wall) continue;  // fell due meanwhile

@@ -108,11 +108,12 @@ Frame snapshot();
 void set_idle_hook(std::function<void()> hook);
 
 // SingleThread mode: the host's turn while the foreground waits and no event
-// is due. `max_us` is the time until the next event or the end of the wait,
-// at most kMaxYieldUs; the hook returns after about that long, or earlier
-// once it has pushed a key (push_key, on this same thread). Without a hook
-// the wait sleeps, still woken by keys pushed from another thread. reset()
-// clears it, as it clears the frame sink and the idle hook.
+// is due. `max_us` is the time until the next event that someone can see
+// (schedule_at's `unseen`) or the end of the wait, at most kMaxYieldUs; the
+// hook returns after about that long, or earlier once it has pushed a key
+// (push_key, on this same thread). Without a hook the wait sleeps, still
+// woken by keys pushed from another thread. reset() clears it, as it clears
+// the frame sink and the idle hook.
 constexpr uint32_t kMaxYieldUs = 100000;
 void set_yield_hook(std::function<void(uint32_t max_us)> hook);
 

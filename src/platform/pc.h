@@ -19,12 +19,12 @@ void outport(uint16_t port, uint16_t value);
 // interrupt lock held) and returns as from an IRET.
 using isr_t = void (*)();
 
-isr_t getvect(uint8_t vector);                 // DOS INT 21h, function 35h
-void setvect(uint8_t vector, isr_t handler);   // DOS INT 21h, function 25h
-void geninterrupt(uint8_t vector);             // INT n: runs the handler at once
-void chain_intr(isr_t handler);                // PUSHF + far CALL to a saved handler
-void disable();                                // CLI
-void enable();                                 // STI
+isr_t getvect(uint8_t vector);                // DOS INT 21h, function 35h
+void setvect(uint8_t vector, isr_t handler);  // DOS INT 21h, function 25h
+void geninterrupt(uint8_t vector);            // INT n: runs the handler at once
+void chain_intr(isr_t handler);               // PUSHF + far CALL to a saved handler
+void disable();                               // CLI
+void enable();                                // STI
 
 // ---- Memory ----------------------------------------------------------------
 // The first megabyte, addressed physically (segment * 16 + offset).

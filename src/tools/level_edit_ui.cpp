@@ -413,8 +413,10 @@ std::string FieldText(const level::Image& img, const Field& f) {
             return std::to_string(img[level::kOffColor]);
         case Field::Growth: {
             std::string s;
-            for (int i = 0; i < 8; ++i)
-                s += (i ? " " : "") + std::to_string(img[level::kOffLengthen + i]);
+            for (int i = 0; i < 8; ++i) {
+                if (i) s += ' ';
+                s += std::to_string(img[level::kOffLengthen + i]);
+            }
             return s;
         }
         case Field::Number:
