@@ -21,6 +21,7 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 #else
 
 #include <SDL.h>
+#include <errno.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "host/font.h"
@@ -151,6 +153,14 @@ std::string bad_video_driver() {
 void watch_x_window(SDL_Window* window);
 void unwatch_x_window();
 bool x_window_gone();
+// Whether the connection to the display broke, and whether the window's
+// thread is held for good where it met that (see on_x_io_error).
+bool x_display_lost();
+bool window_thread_held();
+thread_local bool t_window_thread = false;
+// The status when the display goes away under the game: as when its
+// terminal hangs up.
+constexpr int kDisplayLostStatus = 128 + SIGHUP;
 
 // Whether an OpenGL renderer has a software rasteriser behind it.
 bool renders_in_software_gl(SDL_Renderer* renderer) {
@@ -190,7 +200,22 @@ class SdlDisplay final : public Display {
         if (!thread_.joinable()) return;
         quit_ = true;
         wake();
-        thread_.join();
+        // A window thread held where the display's loss met it never comes
+        // back: it is left to end with the program.
+        while (!done_ && !window_thread_held())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (done_) {
+            thread_.join();
+            return;
+        }
+        thread_.detach();
+        // The X library keeps the lost connection locked for that thread,
+        // and the libraries' own clean-up as the program ends would wait on
+        // it for ever: the program ends before them, once its own is done.
+        std::atexit([] {
+            std::fflush(nullptr);
+            _exit(kDisplayLostStatus);
+        });
     }
 
     void present(const pc::Frame& frame) override {
@@ -215,6 +240,7 @@ class SdlDisplay final : public Display {
     }
 
     void run(std::promise<std::string>* started) {
+        t_window_thread = true;
         std::string why = open_window();
         if (!why.empty()) {
             close_window();
@@ -238,8 +264,10 @@ class SdlDisplay final : public Display {
             take_pending();
             if (!x_window_gone()) update();
         }
-        close_window();
+        // Without its display nothing of the window can be taken down.
+        if (!x_display_lost()) close_window();
         end_thread();
+        done_ = true;
     }
 
     // SDL keeps its error text per thread, and frees it by itself only for
@@ -570,6 +598,7 @@ class SdlDisplay final : public Display {
     int mouse_cell_ = -1;  // of the last mouse event
     std::thread thread_;
     std::atomic<bool> quit_{false};
+    std::atomic<bool> done_{false};  // run() has returned
     std::atomic<bool> wake_queued_{false};
     Uint32 wake_event_ = Uint32(-1);
 
@@ -638,6 +667,9 @@ std::atomic<unsigned long> g_window{0};  // the X window's id; 0: none watched
 std::atomic<bool> g_gone{false};
 ::Display* g_display = nullptr;
 std::atomic<XErrorHandler> g_previous{nullptr};  // read on any thread that meets an error
+XIOErrorHandler g_previous_io = nullptr;
+std::atomic<bool> g_lost{false};
+std::atomic<bool> g_window_thread_held{false};
 
 // A request on a window that no longer exists is what the X server answers
 // once another program destroyed it. Xlib's own handler would end the
@@ -652,6 +684,31 @@ int on_x_error(::Display* d, XErrorEvent* e) {
     return previous ? previous(d, e) : 0;
 }
 
+// The connection to the X server broke: the server ended, or the way to it.
+// Xlib ends the program on the spot once this returns, from whichever thread
+// met the loss, under the feet of the others (whose objects' destructors then
+// end it with std::terminate). Instead the game ends as when its terminal
+// hangs up. The window's thread, which has nothing left to do, stays here
+// while the game ends by its own way; should it not within a while, or should
+// the game's own thread have met the loss in a wake-up (it cannot go on from
+// inside the X library), the program ends here with that status.
+int on_x_io_error(::Display*) {
+    static std::once_flag said;
+    std::call_once(said, [] {
+        g_lost = true;
+        g_gone = true;
+        const std::string line =
+            std::string(program_invocation_short_name) + ": the display went away\n";
+        [[maybe_unused]] const auto n = write(STDERR_FILENO, line.data(), line.size());
+        pc::request_exit(kDisplayLostStatus);
+    });
+    if (t_window_thread) {
+        g_window_thread_held = true;
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+    }
+    _exit(kDisplayLostStatus);
+}
+
 // The X library as SDL loaded it: the same copy, kept loaded for good.
 void* x_function(const char* name) {
     static void* const lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
@@ -661,6 +718,12 @@ void* x_function(const char* name) {
 XErrorHandler set_handler(XErrorHandler h) {
     static const auto set =
         reinterpret_cast<decltype(&XSetErrorHandler)>(x_function("XSetErrorHandler"));
+    return set ? set(h) : nullptr;
+}
+
+XIOErrorHandler set_io_handler(XIOErrorHandler h) {
+    static const auto set =
+        reinterpret_cast<decltype(&XSetIOErrorHandler)>(x_function("XSetIOErrorHandler"));
     return set ? set(h) : nullptr;
 }
 
@@ -674,7 +737,10 @@ void watch_x_window(SDL_Window* window) {
     g_display = info.info.x11.display;
     g_window = info.info.x11.window;
     // Put in front of the handler that SDL set up, which it leaves as it is.
-    if (!installed) g_previous = set_handler(on_x_error);
+    if (!installed) {
+        g_previous = set_handler(on_x_error);
+        g_previous_io = set_io_handler(on_x_io_error);
+    }
 }
 
 void unwatch_x_window() {
@@ -689,12 +755,22 @@ void unwatch_x_window() {
     if (g_gone) return;
     g_window = 0;
     set_handler(g_previous);
+    set_io_handler(g_previous_io);
     g_previous = nullptr;
+    g_previous_io = nullptr;
     g_display = nullptr;
 }
 
 bool x_window_gone() {
     return g_gone;
+}
+
+bool x_display_lost() {
+    return g_lost;
+}
+
+bool window_thread_held() {
+    return g_window_thread_held;
 }
 
 }  // namespace
@@ -705,6 +781,12 @@ namespace {
 void watch_x_window(SDL_Window*) {}
 void unwatch_x_window() {}
 bool x_window_gone() {
+    return false;
+}
+bool x_display_lost() {
+    return false;
+}
+bool window_thread_held() {
     return false;
 }
 }  // namespace

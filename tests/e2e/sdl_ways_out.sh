@@ -3,7 +3,9 @@
 # zoom that fits (1, 720x400) unless --scale says otherwise; SIGINT and
 # SIGTERM end the game with 130 and 143, as in the terminal; and without a
 # sound device the game's one line says why it ran silent, with none of the
-# sound library's own messages before it.
+# sound library's own messages before it. When the X server goes away under
+# the window, the game and the level editor end as on a hang-up (129) with
+# one line that says so.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
 src="$(cd "$2" && pwd)"
@@ -33,23 +35,29 @@ fail() {
     exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for ((i = 0; i < 100; i++)); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -1 "$work/display")"
+start_x() {
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for ((i = 0; i < 100; i++)); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(head -1 "$work/display")"
+}
+start_x
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}detect_leaks=0"
 mkdir "$work/run"
 cp "$build/gamedata/LEVEL000.LVL" "$build/gamedata/SERPENT.MOD" "$work/run/"
 "$build/serpent-tools" highscore init "$work/run/HIGHSCOR.DAT"
 
 # Starts the game with options "$@" and waits for its window; sets wid.
+# With game=(serpent-tools level edit FILE) the level editor instead.
+game=(serpent)
 start_game() {
-    (cd "$work/run" && exec "$build/serpent" --display sdl "$@" </dev/null >"$work/out" \
-        2>"$work/err") &
+    (cd "$work/run" && exec "$build/${game[0]}" "${game[@]:1}" --display sdl "$@" </dev/null \
+        >"$work/out" 2>"$work/err") &
     game_pid=$!
     wid=""
     for ((i = 0; i < 100; i++)); do
@@ -94,4 +102,26 @@ if [ -e /usr/lib/x86_64-linux-gnu/libasound.so.2 ] || ldconfig -p | grep -q liba
 else
     echo "no ALSA library: the sound library's messages not checked"
 fi
+
+# The X server ends under the window: on the game's menu, and in the editor.
+for what in serpent "serpent-tools level edit LEVEL000.LVL"; do
+    read -ra game <<<"$what"
+    start_game
+    sleep 0.5
+    kill "$xvfb_pid"
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+    for ((i = 0; i < 100; i++)); do
+        kill -0 "$game_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$game_pid" 2>/dev/null && fail "$what: still running 10 s after the X server ended"
+    wait "$game_pid" && st=0 || st=$?
+    game_pid=""
+    [ "$st" = 129 ] || fail "$what: exit status $st after the X server ended, want 129"
+    grep -q "terminate called" "$work/err" && fail "$what: ended by std::terminate"
+    [ "$(wc -l <"$work/err")" = 1 ] && grep -qx "${game[0]}\(-sdl\)\?: the display went away" "$work/err" ||
+        fail "$what: not the one line that the display went away"
+    start_x
+done
 echo "ok"
