@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -545,6 +546,7 @@ class TtyDisplay final : public Display {
     pc::Frame frame_;
     bool have_frame_ = false;
     tty::Looks shown_;
+    pc::Frame shown_frame_;  // the text and scan lines that shown_ was worked out from
     bool shown_valid_ = false;
     std::array<int, tty::kCells> cell_pair_{};
     Pairs pairs_;
@@ -611,6 +613,10 @@ bool TtyDisplay::start(std::string* error) {
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     intrflush(stdscr, FALSE);
+    // The library would look for typed keys while it draws (a poll for
+    // each few lines, and the output sent ahead of each poll, in pieces):
+    // keys are read here right after each frame, so a frame goes out whole.
+    typeahead(-1);
     if (!std::getenv("ESCDELAY")) set_escdelay(25);
     for (int i = 0; i < kCommonKeySequenceCount; ++i) {
         const KeySequence& k = kCommonKeySequences[i];
@@ -624,6 +630,15 @@ bool TtyDisplay::start(std::string* error) {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
         def_prog_mode();
     }
+
+    // Until the screen has once been left and taken up again, the library
+    // sends its output at every move of the cursor, a dozen writes a frame
+    // where one would do (and each write to a terminal costs a switch to
+    // the kernel's worker that passes it on). Left and taken up again here,
+    // before anything is shown (and before the colours start, whose reset
+    // would go out with it), the library keeps a frame's output together.
+    endwin();
+    refresh();
 
     int pair_limit = 1;
     if (!has_colors() || start_color() == ERR) {
@@ -896,39 +911,47 @@ void TtyDisplay::draw() {
     int top = (LINES - tty::kRows) / 2, left = (COLS - tty::kCols) / 2;
 
     if (!row_colours_) frame_.color0.fill(pc::Rgb6{0, 0, 0});
-    tty::Looks looks = tty::looks_of(frame_, mode_);
-    std::vector<uint16_t> changed;
-    if (shown_valid_) {
-        changed = tty::changed_cells(shown_, looks);
-    } else {
-        changed.resize(tty::kCells);
-        for (int i = 0; i < tty::kCells; ++i) changed[size_t(i)] = uint16_t(i);
-    }
-
-    // Runs of changed cells in a row go out in one call.
+    // A text row whose characters, attributes and scan lines are those of
+    // the frame shown last looks as it did: only the others are worked
+    // out, compared cell by cell, and the cells that changed handed on.
+    constexpr int kRowBytes = 2 * tty::kCols, kRowLines = 400 / tty::kRows;
     cchar_t run[tty::kCols];
-    for (size_t k = 0; k < changed.size();) {
-        int first = changed[k];
-        int row = first / tty::kCols;
-        int count = 0;
-        while (k < changed.size() && changed[k] == first + count &&
-               changed[k] / tty::kCols == row) {
-            int i = changed[k];
-            const tty::CellLook& l = looks[size_t(i)];
-            int pair = mode_ == ColorMode::Mono ? 0 : pairs_.get(l.fg, l.bg);
-            pairs_.use(cell_pair_[size_t(i)], -1);
-            pairs_.use(pair, +1);
-            cell_pair_[size_t(i)] = pair;
-            attr_t attrs =
-                (l.bold ? A_BOLD : 0) | (l.blink ? A_BLINK : 0) | (l.reverse ? A_REVERSE : 0);
-            wchar_t text[2] = {wchar_t(l.glyph), 0};
-            setcchar(&run[count], text, attrs, 0, &pair);
-            ++count;
-            ++k;
+    tty::CellLook looks[tty::kCols];
+    for (int row = 0; row < tty::kRows; ++row) {
+        if (shown_valid_ &&
+            std::memcmp(frame_.page.data() + kRowBytes * row,
+                        shown_frame_.page.data() + kRowBytes * row, kRowBytes) == 0 &&
+            std::equal(frame_.color0.begin() + kRowLines * row,
+                       frame_.color0.begin() + kRowLines * (row + 1),
+                       shown_frame_.color0.begin() + kRowLines * row))
+            continue;
+        tty::row_looks(frame_, mode_, row, looks);
+        tty::CellLook* shown = shown_.data() + tty::kCols * row;
+        // Runs of changed cells in a row go out in one call.
+        for (int x = 0; x < tty::kCols;) {
+            if (shown_valid_ && looks[x] == shown[x]) {
+                ++x;
+                continue;
+            }
+            int first = x, count = 0;
+            for (; x < tty::kCols && !(shown_valid_ && looks[x] == shown[x]); ++x, ++count) {
+                const tty::CellLook& l = looks[x];
+                const size_t i = size_t(tty::kCols * row + x);
+                int pair = mode_ == ColorMode::Mono ? 0 : pairs_.get(l.fg, l.bg);
+                pairs_.use(cell_pair_[i], -1);
+                pairs_.use(pair, +1);
+                cell_pair_[i] = pair;
+                attr_t attrs =
+                    (l.bold ? A_BOLD : 0) | (l.blink ? A_BLINK : 0) | (l.reverse ? A_REVERSE : 0);
+                wchar_t text[2] = {wchar_t(l.glyph), 0};
+                setcchar(&run[count], text, attrs, 0, &pair);
+                shown[x] = l;
+            }
+            mvadd_wchnstr(top + row, left + first, run, count);
         }
-        mvadd_wchnstr(top + row, left + first % tty::kCols, run, count);
     }
-    shown_ = looks;
+    shown_frame_.page = frame_.page;
+    shown_frame_.color0 = frame_.color0;
     shown_valid_ = true;
 
     int vis = tty::cursor_visibility(frame_.cursor_shape);

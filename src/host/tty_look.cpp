@@ -1,6 +1,7 @@
 #include "host/tty_look.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "host/cp437.h"
 
@@ -125,16 +126,17 @@ uint32_t palette256_rgb(uint8_t index) {
 }
 
 uint8_t nearest256(uint32_t rgb) {
-    // The band's colours come round again frame after frame: remembered.
-    struct Slot {
-        uint32_t rgb = ~0u;
-        uint8_t index = 0;
-    };
-    thread_local std::array<Slot, 1024> memo;
+    // The band's colours come round again frame after frame, a few hundred
+    // of them: each is worked out once (a search of the whole palette takes
+    // far longer than a frame's drawing). Should some caller bring endless
+    // new colours, the memory starts afresh rather than growing.
+    thread_local std::unordered_map<uint32_t, uint8_t> memo;
     rgb &= 0xFFFFFF;
-    Slot& s = memo[(rgb ^ rgb >> 10 ^ rgb >> 20) & 1023];
-    if (s.rgb != rgb) s = {rgb, palette256().nearest(rgb)};
-    return s.index;
+    if (auto it = memo.find(rgb); it != memo.end()) return it->second;
+    if (memo.size() >= 65536) memo.clear();
+    uint8_t index = palette256().nearest(rgb);
+    memo.emplace(rgb, index);
+    return index;
 }
 
 uint8_t vga_256(uint8_t vga) {
@@ -202,36 +204,41 @@ bool blank(uint8_t ch) {
 
 }  // namespace
 
-Looks looks_of(const pc::Frame& frame, ColorMode mode) {
-    Looks out;
-    std::array<uint32_t, kRows> color0{};
-    std::array<uint32_t, 2 * kRows> halves{};
+void row_looks(const pc::Frame& frame, ColorMode mode, int y, CellLook* out) {
     const bool per_row = mode == ColorMode::Direct || mode == ColorMode::Cube256;
+    // Colour 0 of the row, and of its halves, as the mode shows them.
+    uint32_t row0 = 0, upper = 0, lower = 0;
+    // A row with text on it stays as it is, so that the text reads (and
+    // copies) as it stands, spaces included.
+    bool text_row = false;
+    const uint8_t* page = frame.page.data() + 2 * kCols * y;
     if (per_row) {
-        color0 = row_color0(frame);
-        halves = half_row_color0(frame);
-    }
-    // Colour 0 of a row, and of its halves, as the mode shows them.
-    std::array<uint32_t, kRows> row0{};
-    std::array<uint32_t, 2 * kRows> half0{};
-    for (int y = 0; y < kRows && per_row; ++y) {
+        auto mean = [&frame](int first, int lines) {
+            unsigned r = 0, g = 0, b = 0;
+            for (int l = 0; l < lines; ++l) {
+                uint32_t c = rgb6_to_rgb(frame.color0[size_t(first + l)]);
+                r += c >> 16;
+                g += (c >> 8) & 0xFF;
+                b += c & 0xFF;
+            }
+            const unsigned half = unsigned(lines) / 2, n = unsigned(lines);
+            return (r + half) / n << 16 | (g + half) / n << 8 | (b + half) / n;
+        };
         auto shown = [mode](uint32_t rgb) {
             return mode == ColorMode::Direct ? direct(rgb) : uint32_t(nearest256(rgb));
         };
-        row0[size_t(y)] = shown(color0[size_t(y)]);
-        half0[size_t(2 * y)] = shown(halves[size_t(2 * y)]);
-        half0[size_t(2 * y + 1)] = shown(halves[size_t(2 * y + 1)]);
+        constexpr int kLines = 400 / kRows;
+        row0 = shown(mean(y * kLines, kLines));
+        upper = shown(mean(y * kLines, kLines / 2));
+        lower = shown(mean(y * kLines + kLines / 2, kLines / 2));
+        for (int x = 0; x < kCols && !text_row; ++x) text_row = !blank(page[2 * x]);
     }
-    // Rows with text on them stay as they are, so that the text reads (and
-    // copies) as it stands, spaces included.
-    std::array<bool, kRows> text_row{};
-    for (int i = 0; i < kCells && per_row; ++i)
-        if (!blank(frame.page[size_t(2 * i)])) text_row[size_t(i / kCols)] = true;
-    for (int i = 0; i < kCells; ++i) {
-        uint8_t ch = frame.page[size_t(2 * i)];
-        uint8_t attr = frame.page[size_t(2 * i + 1)];
+    for (int x = 0; x < kCols; ++x) {
+        uint8_t ch = page[2 * x];
+        uint8_t attr = page[2 * x + 1];
         uint8_t fg = attr & 15, bg = (attr >> 4) & 7;
-        CellLook& c = out[size_t(i)];
+        CellLook& c = out[x];
+        c = CellLook{};
         c.glyph = cp437::to_unicode(ch);
         c.blink = attr & 0x80;
         switch (mode) {
@@ -250,14 +257,12 @@ Looks looks_of(const pc::Frame& frame, ColorMode mode) {
                 break;
             case ColorMode::Cube256:
             case ColorMode::Direct: {
-                const int y = i / kCols;
                 auto vga = [mode](uint8_t v) {
                     return mode == ColorMode::Direct ? direct(vga_rgb(v)) : uint32_t(vga_256(v));
                 };
-                c.fg = fg ? vga(fg) : row0[size_t(y)];
-                c.bg = bg ? vga(bg) : row0[size_t(y)];
-                uint32_t upper = half0[size_t(2 * y)], lower = half0[size_t(2 * y + 1)];
-                if (!text_row[size_t(y)] && bg == 0 && upper != lower) {
+                c.fg = fg ? vga(fg) : row0;
+                c.bg = bg ? vga(bg) : row0;
+                if (!text_row && bg == 0 && upper != lower) {
                     c.glyph = U'\u2580';
                     c.fg = upper;
                     c.bg = lower;
@@ -267,6 +272,11 @@ Looks looks_of(const pc::Frame& frame, ColorMode mode) {
             }
         }
     }
+}
+
+Looks looks_of(const pc::Frame& frame, ColorMode mode) {
+    Looks out;
+    for (int y = 0; y < kRows; ++y) row_looks(frame, mode, y, out.data() + kCols * y);
     return out;
 }
 

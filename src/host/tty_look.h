@@ -70,6 +70,9 @@ using Looks = std::array<CellLook, kCells>;
 // black background shows the two halves of the row, when they differ, as an
 // upper-half block over a lower-half background.
 Looks looks_of(const pc::Frame& frame, ColorMode mode);
+// The same for text row `y` alone, into its kCols cells at `out`: a row's
+// looks depend on nothing but its own text and scan lines.
+void row_looks(const pc::Frame& frame, ColorMode mode, int y, CellLook* out);
 
 // Indices (80 * row + column) of the cells that differ, in screen order.
 std::vector<uint16_t> changed_cells(const Looks& before, const Looks& after);

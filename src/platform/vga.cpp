@@ -35,6 +35,7 @@ Clocks active_end(uint64_t line) {
 }
 
 constexpr int kReadsPerState = 2;
+constexpr int kStatesPerClock = 16;
 
 // Input status 1 (3DAh).
 constexpr uint8_t kVerticalRetrace = 0x08;
@@ -42,7 +43,8 @@ constexpr uint8_t kDisplayDisabled = 0x01;
 
 struct Vga {
     Clocks beam = 0;
-    int reads = 0;  // polls that have seen the beam's present state
+    int reads = 0;      // polls that have seen the beam's present state
+    int unclocked = 0;  // states begun since the clock was last asked
     uint8_t status = 0;
     Clocks next = 0;  // when that state ends
     uint8_t crtc_index = 0;
@@ -176,7 +178,16 @@ constexpr Rgb6 kTextRgb[16] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42,
 // may let time pass: the bus calls it without the lock.
 uint8_t read_p3da(uint16_t) {
     // Only the foreground thread reaches the VGA, so its polls need no lock.
-    Clocks t = beam_now();
+    // In real time the beam leads within the frame, so the clock is asked
+    // only at the first poll of every kStatesPerClock-th state: a program
+    // that fell a frame behind is found a few scan lines later, and one
+    // that counts scan lines (a hundred thousand polls a second) does not
+    // read the clock at each.
+    Clocks t = v.beam;
+    if (mode() == TimeMode::Virtual || (v.reads == 0 && ++v.unclocked >= kStatesPerClock)) {
+        v.unclocked = 0;
+        t = beam_now();
+    }
     if (t != v.beam || v.reads == 0) {
         v.beam = t;
         v.reads = 0;
