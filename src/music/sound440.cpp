@@ -418,6 +418,8 @@ uint8_t* AsmDmaBufPtr = nullptr;
 uint16_t COUNTER = 0;
 
 namespace {
+constexpr uint64_t kRecip440 = ((uint64_t{1} << 41) + 439) / 440;
+
 // Adds one channel's block into `acc`, each sample as the game takes it: the
 // byte at the position, times the volume, over 64; then the position steps on
 // by whole bytes and 1/440 parts. Between two boundaries (the sample's end)
@@ -439,15 +441,20 @@ void Vermische_Kanal(const int8_t* dat, uint16_t epos, uint16_t rpos, uint16_t* 
             if (n > static_cast<uint32_t>(kBlockSize - i)) n = kBlockSize - i;
             uint32_t at = pos;
             if (v != 0) {
+                // at / 440 as (at * kRecip440) >> 41, exact for every
+                // position there is (below 2^25): the product then steps by a
+                // constant too, and the division becomes a shift.
+                uint64_t q = at * kRecip440;
+                const uint64_t dq = step * kRecip440;
                 int16_t* a = acc + i;
+#pragma GCC unroll 4
                 for (uint32_t k = 0; k < n; ++k) {
                     a[k] =
-                        static_cast<int16_t>(a[k] + (static_cast<int16_t>(dat[at / 440] * v) >> 6));
-                    at += step;
+                        static_cast<int16_t>(a[k] + (static_cast<int16_t>(dat[q >> 41] * v) >> 6));
+                    q += dq;
                 }
-            } else {
-                at += n * step;
             }
+            at += n * step;
             i = static_cast<uint16_t>(i + n);
             p = static_cast<uint16_t>(at / 440);
             f = static_cast<uint16_t>(at % 440);
