@@ -1,5 +1,7 @@
 #include "music/sound440.h"
 
+#include <cstring>
+
 #include "music/mod.h"
 
 // ==== Card driver ===============================================================
@@ -490,14 +492,19 @@ void Vermische_Kanal(const int8_t* dat, uint16_t epos, uint16_t rpos, uint16_t* 
 }  // namespace
 
 void Vermische_ASM() {
-    int16_t acc[kBlockSize] = {};
+    // Rounded up to a whole number of vector registers, so that the compiler
+    // turns the last pass into vector code.
+    constexpr uint16_t kAccSize = (kBlockSize + 31) / 32 * 32;
+    int16_t acc[kAccSize] = {};
     Vermische_Kanal(DAT1, EPOS1, RPOS1, &VK1, &NK1, VKI1, NKI1, VOL1, acc);
     Vermische_Kanal(DAT2, EPOS2, RPOS2, &VK2, &NK2, VKI2, NKI2, VOL2, acc);
     Vermische_Kanal(DAT3, EPOS3, RPOS3, &VK3, &NK3, VKI3, NKI3, VOL3, acc);
     Vermische_Kanal(DAT4, EPOS4, RPOS4, &VK4, &NK4, VKI4, NKI4, VOL4, acc);
     uint8_t* out = AsmDmaBufPtr;
     COUNTER = kBlockSize;
-    for (uint16_t k = 0; k < kBlockSize; ++k) out[k] = static_cast<uint8_t>((acc[k] >> 2) + 128);
+    uint8_t mixed[kAccSize];
+    for (uint16_t k = 0; k < kAccSize; ++k) mixed[k] = static_cast<uint8_t>((acc[k] >> 2) + 128);
+    std::memcpy(out, mixed, kBlockSize);
     COUNTER = 0;
     AsmDmaBufPtr = out + kBlockSize;
 }
