@@ -1,5 +1,7 @@
 #include "music/sound440.h"
 
+#include <cstring>
+
 #include "music/mod.h"
 
 // ==== Card driver ===============================================================
@@ -418,20 +420,56 @@ uint8_t* AsmDmaBufPtr = nullptr;
 uint16_t COUNTER = 0;
 
 namespace {
-// One channel's sample position, kept in registers for the whole block.
-struct Channel {
-    const int8_t* dat;
-    uint16_t epos, rpos, vk, nk, vki, nki;
-    int16_t vol;
+constexpr uint64_t kRecip440 = ((uint64_t{1} << 41) + 439) / 440;
 
-    int16_t next() {
-        uint16_t p = vk, f = nk;
+// Adds one channel's block into `acc`, each sample as the game takes it: the
+// byte at the position, times the volume, over 64; then the position steps on
+// by whole bytes and 1/440 parts. Between two boundaries (the sample's end)
+// the position is kept as one count of 1/440 parts, so a run of samples needs
+// neither the end test nor the carry; the boundaries themselves go through
+// the game's step one sample at a time.
+void Vermische_Kanal(const int8_t* dat, uint16_t epos, uint16_t rpos, uint16_t* vk, uint16_t* nk,
+                     uint16_t vki, uint16_t nki, int8_t vol, int16_t* acc) {
+    uint16_t p = *vk, f = *nk;
+    const int16_t v = vol;
+    const uint32_t step = vki * 440u + nki;
+    uint16_t i = 0;
+    while (i < kBlockSize) {
+        if (p < epos && f < 440 && nki < 440) {
+            // Samples left before the position reaches the end.
+            const uint32_t pos = p * 440u + f;
+            const uint32_t room = epos * 440u - pos;
+            uint32_t n = step == 0 ? kBlockSize : (room + step - 1) / step;
+            if (n > static_cast<uint32_t>(kBlockSize - i)) n = kBlockSize - i;
+            uint32_t at = pos;
+            if (v != 0) {
+                // at / 440 as (at * kRecip440) >> 41, exact for every
+                // position there is (below 2^25): the product then steps by a
+                // constant too, and the division becomes a shift.
+                uint64_t q = at * kRecip440;
+                const uint64_t dq = step * kRecip440;
+                int16_t* a = acc + i;
+#pragma GCC unroll 4
+                for (uint32_t k = 0; k < n; ++k) {
+                    a[k] =
+                        static_cast<int16_t>(a[k] + (static_cast<int16_t>(dat[q >> 41] * v) >> 6));
+                    q += dq;
+                }
+            }
+            at += n * step;
+            i = static_cast<uint16_t>(i + n);
+            p = static_cast<uint16_t>(at / 440);
+            f = static_cast<uint16_t>(at % 440);
+            continue;
+        }
         int8_t s;
         if (p < epos) {
             s = dat[p];
             p = static_cast<uint16_t>(p + vki);
             f = static_cast<uint16_t>(f + nki);
         } else if (epos == rpos) {
+            // Silent from here on while no carry is due: the rest adds nothing.
+            if (f < 440) break;
             s = 0;
         } else {
             // The loop starts again exactly at its start; what went past the
@@ -445,28 +483,28 @@ struct Channel {
             f = static_cast<uint16_t>(f - 440);
             p = static_cast<uint16_t>(p + 1);
         }
-        vk = p;
-        nk = f;
-        return static_cast<int16_t>(s * vol) >> 6;
+        acc[i] = static_cast<int16_t>(acc[i] + (static_cast<int16_t>(s * v) >> 6));
+        ++i;
     }
-};
+    *vk = p;
+    *nk = f;
+}
 }  // namespace
 
 void Vermische_ASM() {
-    Channel c1{DAT1, EPOS1, RPOS1, VK1, NK1, VKI1, NKI1, VOL1};
-    Channel c2{DAT2, EPOS2, RPOS2, VK2, NK2, VKI2, NKI2, VOL2};
-    Channel c3{DAT3, EPOS3, RPOS3, VK3, NK3, VKI3, NKI3, VOL3};
-    Channel c4{DAT4, EPOS4, RPOS4, VK4, NK4, VKI4, NKI4, VOL4};
+    // Rounded up to a whole number of vector registers, so that the compiler
+    // turns the last pass into vector code.
+    constexpr uint16_t kAccSize = (kBlockSize + 31) / 32 * 32;
+    int16_t acc[kAccSize] = {};
+    Vermische_Kanal(DAT1, EPOS1, RPOS1, &VK1, &NK1, VKI1, NKI1, VOL1, acc);
+    Vermische_Kanal(DAT2, EPOS2, RPOS2, &VK2, &NK2, VKI2, NKI2, VOL2, acc);
+    Vermische_Kanal(DAT3, EPOS3, RPOS3, &VK3, &NK3, VKI3, NKI3, VOL3, acc);
+    Vermische_Kanal(DAT4, EPOS4, RPOS4, &VK4, &NK4, VKI4, NKI4, VOL4, acc);
     uint8_t* out = AsmDmaBufPtr;
     COUNTER = kBlockSize;
-    for (uint16_t left = COUNTER; left != 0; --left) {
-        const int sum = c1.next() + c2.next() + c3.next() + c4.next();
-        *out++ = static_cast<uint8_t>((sum >> 2) + 128);
-    }
+    uint8_t mixed[kAccSize];
+    for (uint16_t k = 0; k < kAccSize; ++k) mixed[k] = static_cast<uint8_t>((acc[k] >> 2) + 128);
+    std::memcpy(out, mixed, kBlockSize);
     COUNTER = 0;
-    AsmDmaBufPtr = out;
-    VK1 = c1.vk, NK1 = c1.nk;
-    VK2 = c2.vk, NK2 = c2.nk;
-    VK3 = c3.vk, NK3 = c3.nk;
-    VK4 = c4.vk, NK4 = c4.nk;
+    AsmDmaBufPtr = out + kBlockSize;
 }

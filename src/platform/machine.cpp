@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <map>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -47,14 +49,31 @@ struct PortHandler {
 
 void iret() {}
 
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+
+template <typename T>
+T* zeroed(size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+}
+
 struct State {
     TimeMode mode = TimeMode::Virtual;
     Options options;
 
-    std::unique_ptr<uint8_t[]> mem{new uint8_t[detail::kMemSize]()};
+    // Memory and the port map come from calloc: fresh pages are zero without
+    // being touched, so a machine that uses little of its memory never pays
+    // for clearing the rest. `fresh` holds until the first reset, which then
+    // has nothing to clear.
+    std::unique_ptr<uint8_t[], FreeDeleter> mem{zeroed<uint8_t>(detail::kMemSize)};
     std::array<isr_t, 256> vectors{};
     std::vector<PortHandler> handlers;
-    std::unique_ptr<uint16_t[]> port_map{new uint16_t[0x10000]()};  // 0 = nothing there
+    std::unique_ptr<uint16_t[], FreeDeleter> port_map{
+        zeroed<uint16_t>(0x10000)};  // 0 = nothing there
+    bool fresh = true;
     std::function<void(uint16_t, uint8_t, bool)> port_trace;
     std::atomic<bool> tracing{false};
 
@@ -204,10 +223,13 @@ void reset(const Options& options) {
     std::lock_guard g(g_lock);
     s.options = options;
     s.mode = options.mode;
-    std::fill_n(s.mem.get(), detail::kMemSize, 0);
+    if (!s.fresh) {
+        std::fill_n(s.mem.get(), detail::kMemSize, 0);
+        std::fill_n(s.port_map.get(), 0x10000, 0);
+    }
+    s.fresh = false;
     s.handlers.clear();
     s.handlers.push_back({});  // index 0: nothing
-    std::fill_n(s.port_map.get(), 0x10000, 0);
     s.port_trace = nullptr;
     s.tracing = false;
     s.events.clear();

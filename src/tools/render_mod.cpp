@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "music/snd_mod.h"
@@ -62,6 +63,10 @@ class WavOut {
         path_ = path;
         f_ = std::fopen(path, "wb");
         if (!f_) return fail("create");
+        // A few large writes instead of one per 4 KiB: a whole song is
+        // about a megabyte.
+        buf_.reset(new char[kBufSize]);  // left uninitialised: only what is written is touched
+        std::setvbuf(f_, buf_.get(), _IOFBF, kBufSize);
         seekable_ = std::fseek(f_, 0, SEEK_SET) == 0;
         if (seekable_) ok_ = put(wav_header(0).data(), 44);
         return ok_ || fail("write");
@@ -95,7 +100,9 @@ class WavOut {
         std::fprintf(stderr, "render-mod: cannot %s %s: %s\n", what, path_, std::strerror(errno));
         return false;
     }
+    static constexpr size_t kBufSize = 256 * 1024;
     const char* path_ = "";
+    std::unique_ptr<char[]> buf_;  // outlives f_: the destructor closes it first
     FILE* f_ = nullptr;
     bool seekable_ = false, ok_ = true;
     size_t count_ = 0;
