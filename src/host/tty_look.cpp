@@ -160,39 +160,34 @@ uint32_t rgb6_to_rgb(pc::Rgb6 c) {
     return uint32_t(to8(c.r & 63)) << 16 | uint32_t(to8(c.g & 63)) << 8 | to8(c.b & 63);
 }
 
+namespace {
+// The mean colour 0 of `count` scan lines from `first`, rounded.
+uint32_t mean_color0(const pc::Frame& frame, int first, int count) {
+    unsigned r = 0, g = 0, b = 0;
+    for (int l = first; l < first + count; ++l) {
+        uint32_t c = rgb6_to_rgb(frame.color0[size_t(l)]);
+        r += c >> 16;
+        g += (c >> 8) & 0xFF;
+        b += c & 0xFF;
+    }
+    const unsigned n = unsigned(count), round = n / 2;
+    return (r + round) / n << 16 | (g + round) / n << 8 | (b + round) / n;
+}
+}  // namespace
+
 std::array<uint32_t, kRows> row_color0(const pc::Frame& frame) {
     std::array<uint32_t, kRows> out{};
     constexpr int kLines = 400 / kRows;
-    for (int row = 0; row < kRows; ++row) {
-        unsigned r = 0, g = 0, b = 0;
-        for (int l = 0; l < kLines; ++l) {
-            uint32_t c = rgb6_to_rgb(frame.color0[size_t(row * kLines + l)]);
-            r += c >> 16;
-            g += (c >> 8) & 0xFF;
-            b += c & 0xFF;
-        }
-        constexpr unsigned half = kLines / 2;
-        out[size_t(row)] =
-            (r + half) / kLines << 16 | (g + half) / kLines << 8 | (b + half) / kLines;
-    }
+    for (int row = 0; row < kRows; ++row)
+        out[size_t(row)] = mean_color0(frame, row * kLines, kLines);
     return out;
 }
 
 std::array<uint32_t, 2 * kRows> half_row_color0(const pc::Frame& frame) {
     std::array<uint32_t, 2 * kRows> out{};
     constexpr int kLines = 400 / (2 * kRows);
-    for (int half = 0; half < 2 * kRows; ++half) {
-        unsigned r = 0, g = 0, b = 0;
-        for (int l = 0; l < kLines; ++l) {
-            uint32_t c = rgb6_to_rgb(frame.color0[size_t(half * kLines + l)]);
-            r += c >> 16;
-            g += (c >> 8) & 0xFF;
-            b += c & 0xFF;
-        }
-        constexpr unsigned round = kLines / 2;
-        out[size_t(half)] =
-            (r + round) / kLines << 16 | (g + round) / kLines << 8 | (b + round) / kLines;
-    }
+    for (int half = 0; half < 2 * kRows; ++half)
+        out[size_t(half)] = mean_color0(frame, half * kLines, kLines);
     return out;
 }
 
