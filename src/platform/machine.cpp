@@ -443,6 +443,8 @@ bool idle_until(Clocks when, bool wake_on_key) {
         return true;
     }
     if (s.mode == TimeMode::SingleThread) return idle_single_thread(when, wake_on_key);
+    // A wait that is already over needs no trip through the kernel.
+    if (when <= now()) return true;
     std::unique_lock lk(s.key_mutex);
     auto deadline = real_time_of(when);
     // Only a key typed during the wait ends it: keys already queued are the
