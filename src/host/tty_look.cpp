@@ -208,24 +208,13 @@ void row_looks(const pc::Frame& frame, ColorMode mode, int y, CellLook* out) {
     bool text_row = false;
     const uint8_t* page = frame.page.data() + 2 * kCols * y;
     if (per_row) {
-        auto mean = [&frame](int first, int lines) {
-            unsigned r = 0, g = 0, b = 0;
-            for (int l = 0; l < lines; ++l) {
-                uint32_t c = rgb6_to_rgb(frame.color0[size_t(first + l)]);
-                r += c >> 16;
-                g += (c >> 8) & 0xFF;
-                b += c & 0xFF;
-            }
-            const unsigned half = unsigned(lines) / 2, n = unsigned(lines);
-            return (r + half) / n << 16 | (g + half) / n << 8 | (b + half) / n;
-        };
         auto shown = [mode](uint32_t rgb) {
             return mode == ColorMode::Direct ? direct(rgb) : uint32_t(nearest256(rgb));
         };
         constexpr int kLines = 400 / kRows;
-        row0 = shown(mean(y * kLines, kLines));
-        upper = shown(mean(y * kLines, kLines / 2));
-        lower = shown(mean(y * kLines + kLines / 2, kLines / 2));
+        row0 = shown(mean_color0(frame, y * kLines, kLines));
+        upper = shown(mean_color0(frame, y * kLines, kLines / 2));
+        lower = shown(mean_color0(frame, y * kLines + kLines / 2, kLines / 2));
         for (int x = 0; x < kCols && !text_row; ++x) text_row = !blank(page[2 * x]);
     }
     for (int x = 0; x < kCols; ++x) {
