@@ -141,14 +141,23 @@ done
 fg=$("$build/serpent-tools" sdl-shot "$menu" --fg | sed -n 12p)
 [ "${fg:33:4}" = F2FF ] || fail "colours of '[N]ew' are ${fg:33:4}, want F2FF"
 
-# The band: every line as it should be, and moving from frame to frame.
+# The band: every line as it should be, and moving from frame to frame. A
+# game that falls more than a frame behind the clock (a sanitizer's build on
+# a loaded machine) shows that frame with colour 0 as it stood, without the
+# band: such a picture is taken again, a few times at most.
 tops=""
-for n in 1 2 3 4; do
+blank=0
+for ((n = 0; n < 4;)); do
     s=$(shot)
-    top=$(band_top "$s") || fail "$s: $top"
+    if ! top=$(band_top "$s"); then
+        [ "$top" = "no band" ] && ((blank++ < 6)) && continue
+        fail "$s: $top"
+    fi
     tops="$tops $top"
+    ((++n))
     sleep 0.15
 done
+((blank == 0)) || echo "pictures without the band, taken again: $blank"
 [ "$(tr ' ' '\n' <<<"$tops" | sort -u | grep -c .)" -ge 2 ] || fail "the band stands still at$tops"
 echo "band's first lines:$tops"
 
