@@ -68,17 +68,21 @@ start_game() {
     done
     [ -n "$wid" ] || fail "no window"
 }
+# Waits up to $1 s for the game to end; its exit status goes to st.
+wait_game() {
+    for ((i = 0; i < $1 * 10; i++)); do
+        kill -0 "$game_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$game_pid" 2>/dev/null && return 1
+    wait "$game_pid" && st=0 || st=$?
+    game_pid=""
+}
 # Sends signal $1 and waits up to 30 s for the game to end with status $2.
 end_with() {
     local st=""
     kill "-$1" "$game_pid"
-    for ((i = 0; i < 300; i++)); do
-        kill -0 "$game_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$game_pid" 2>/dev/null && fail "still running after SIG$1"
-    wait "$game_pid" && st=0 || st=$?
-    game_pid=""
+    wait_game 30 || fail "still running after SIG$1"
     [ "$st" = "$2" ] || fail "SIG$1: exit status $st, want $2"
 }
 geometry() { xdotool getwindowgeometry "$wid" | sed -n 's/.*Geometry: //p'; }
@@ -111,13 +115,7 @@ for what in serpent "serpent-tools level edit LEVEL000.LVL"; do
     kill "$xvfb_pid"
     wait "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=""
-    for ((i = 0; i < 100; i++)); do
-        kill -0 "$game_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$game_pid" 2>/dev/null && fail "$what: still running 10 s after the X server ended"
-    wait "$game_pid" && st=0 || st=$?
-    game_pid=""
+    wait_game 10 || fail "$what: still running 10 s after the X server ended"
     [ "$st" = 129 ] || fail "$what: exit status $st after the X server ended, want 129"
     grep -q "terminate called" "$work/err" && fail "$what: ended by std::terminate"
     [ "$(wc -l <"$work/err")" = 1 ] && grep -qx "${game[0]}\(-sdl\)\?: the display went away" "$work/err" ||
