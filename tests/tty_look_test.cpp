@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/tty_look.h"
 
@@ -136,12 +137,12 @@ TEST(TtyColours, RowColour0IsTheMeanOfItsScanLines) {
     for (int l = 16; l < 32; ++l) f.color0[size_t(l)] = {63, 0, 0};    // row 1: red
     for (int l = 32; l < 40; ++l) f.color0[size_t(l)] = {63, 63, 63};  // row 2: half white
     for (int l = 384; l < 400; ++l) f.color0[size_t(l)] = {uint8_t(l & 1), 0, 0};  // row 24
-    auto rows = row_color0(f);
-    EXPECT_EQ(rows[0], 0x000000u);
-    EXPECT_EQ(rows[1], 0xFF0000u);
-    EXPECT_EQ(rows[2], 0x808080u);  // 255 * 8 / 16 = 127.5, rounded
-    EXPECT_EQ(rows[3], 0x000000u);
-    EXPECT_EQ(rows[24], 0x020000u);
+    auto row = [&f](int y) { return mean_color0(f, 16 * y, 16); };
+    EXPECT_EQ(row(0), 0x000000u);
+    EXPECT_EQ(row(1), 0xFF0000u);
+    EXPECT_EQ(row(2), 0x808080u);  // 255 * 8 / 16 = 127.5, rounded
+    EXPECT_EQ(row(3), 0x000000u);
+    EXPECT_EQ(row(24), 0x020000u);
 }
 
 TEST(TtyLooks, GlyphsAndAttributesInAnsiModes) {
@@ -196,10 +197,10 @@ TEST(TtyLooks, BandRowsInTheModesWithColour0PerRow) {
     for (int l = 48; l < 64; ++l) f.color0[size_t(l)] = {63, 31, 0};  // row 3, with text
     for (int l = 64; l < 72; ++l) f.color0[size_t(l)] = {20, 10, 0};  // row 4, upper half
     for (int l = 72; l < 80; ++l) f.color0[size_t(l)] = {63, 31, 1};  // row 4, lower half
-    auto halves = half_row_color0(f);
-    EXPECT_EQ(halves[8], 0x512800u);
-    EXPECT_EQ(halves[9], 0xFF7D04u);
-    EXPECT_EQ(halves[10], 0x000000u);
+    auto half = [&f](int k) { return mean_color0(f, 8 * k, 8); };     // upper half of row y: 2y
+    EXPECT_EQ(half(8), 0x512800u);
+    EXPECT_EQ(half(9), 0xFF7D04u);
+    EXPECT_EQ(half(10), 0x000000u);
 
     auto cube = looks_of(f, ColorMode::Cube256);
     const uint32_t row3 = nearest256(0xFF7D00), upper = nearest256(0x512800),
@@ -226,6 +227,15 @@ TEST(TtyLooks, BandRowsInTheModesWithColour0PerRow) {
     // The terminal's own sixteen colours show no band.
     EXPECT_EQ(looks_of(f, ColorMode::Ansi16)[4 * 80].glyph, U' ');
     EXPECT_EQ(looks_of(f, ColorMode::Ansi16)[4 * 80].bg, 0u);
+}
+
+// Indices (80 * row + column) of the cells that look different, in screen
+// order: what the terminal must draw again.
+std::vector<uint16_t> changed_cells(const Looks& before, const Looks& after) {
+    std::vector<uint16_t> out;
+    for (int i = 0; i < kCells; ++i)
+        if (!(before[size_t(i)] == after[size_t(i)])) out.push_back(uint16_t(i));
+    return out;
 }
 
 TEST(TtyDiff, OnlyChangedCells) {

@@ -160,8 +160,6 @@ uint32_t rgb6_to_rgb(pc::Rgb6 c) {
     return uint32_t(to8(c.r & 63)) << 16 | uint32_t(to8(c.g & 63)) << 8 | to8(c.b & 63);
 }
 
-namespace {
-// The mean colour 0 of `count` scan lines from `first`, rounded.
 uint32_t mean_color0(const pc::Frame& frame, int first, int count) {
     unsigned r = 0, g = 0, b = 0;
     for (int l = first; l < first + count; ++l) {
@@ -172,23 +170,6 @@ uint32_t mean_color0(const pc::Frame& frame, int first, int count) {
     }
     const unsigned n = unsigned(count), round = n / 2;
     return (r + round) / n << 16 | (g + round) / n << 8 | (b + round) / n;
-}
-}  // namespace
-
-std::array<uint32_t, kRows> row_color0(const pc::Frame& frame) {
-    std::array<uint32_t, kRows> out{};
-    constexpr int kLines = 400 / kRows;
-    for (int row = 0; row < kRows; ++row)
-        out[size_t(row)] = mean_color0(frame, row * kLines, kLines);
-    return out;
-}
-
-std::array<uint32_t, 2 * kRows> half_row_color0(const pc::Frame& frame) {
-    std::array<uint32_t, 2 * kRows> out{};
-    constexpr int kLines = 400 / (2 * kRows);
-    for (int half = 0; half < 2 * kRows; ++half)
-        out[size_t(half)] = mean_color0(frame, half * kLines, kLines);
-    return out;
 }
 
 namespace {
@@ -284,13 +265,6 @@ std::string console_palette_escape(int index, uint32_t rgb) {
     s += kHex[index & 15];
     for (int shift = 20; shift >= 0; shift -= 4) s += kHex[rgb >> shift & 15];
     return s;
-}
-
-std::vector<uint16_t> changed_cells(const Looks& before, const Looks& after) {
-    std::vector<uint16_t> out;
-    for (int i = 0; i < kCells; ++i)
-        if (!(before[size_t(i)] == after[size_t(i)])) out.push_back(uint16_t(i));
-    return out;
 }
 
 int cursor_visibility(uint16_t shape) {

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "platform/machine.h"
 
@@ -31,12 +30,9 @@ uint8_t vga_to_ansi(uint8_t vga);
 uint32_t vga_rgb(uint8_t vga);
 // A 6-bit DAC colour as 0xRRGGBB.
 uint32_t rgb6_to_rgb(pc::Rgb6 c);
-// Colour 0 of each text row: the mean of the DAC entry 0 over the row's 16
-// scan lines, as 0xRRGGBB.
-std::array<uint32_t, kRows> row_color0(const pc::Frame& frame);
-// The same for each half of a text row (8 scan lines): upper half of row y
-// at 2y, lower half at 2y + 1.
-std::array<uint32_t, 2 * kRows> half_row_color0(const pc::Frame& frame);
+// Colour 0 over `count` scan lines from `first`: the mean of the DAC entry
+// 0 on them, rounded, as 0xRRGGBB. A text row is 16 scan lines, each half 8.
+uint32_t mean_color0(const pc::Frame& frame, int first, int count);
 
 // A colour of the 256-colour palette above its first 16 (which each
 // terminal sets as it likes) as 0xRRGGBB: 16..231 the 6x6x6 cube, 232..255
@@ -73,9 +69,6 @@ Looks looks_of(const pc::Frame& frame, ColorMode mode);
 // The same for text row `y` alone, into its kCols cells at `out`: a row's
 // looks depend on nothing but its own text and scan lines.
 void row_looks(const pc::Frame& frame, ColorMode mode, int y, CellLook* out);
-
-// Indices (80 * row + column) of the cells that differ, in screen order.
-std::vector<uint16_t> changed_cells(const Looks& before, const Looks& after);
 
 // The terminal's cursor for a BIOS cursor shape (start line in the high
 // byte, end line in the low byte): 0 hidden, 1 normal, 2 very visible.
