@@ -6,8 +6,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -128,6 +131,66 @@ TEST_F(MachineThread, SleepsThroughTicksNobodySeesAndRunsAHandlersTicks) {
     std::this_thread::sleep_for(milliseconds(300));
     EXPECT_GE(ticks_seen, 4);
     EXPECT_LE(ticks_seen, 6);
+}
+
+// The game's clock: the day's ticks and, finer, how far channel 0 has
+// counted down in mode 2 (reload 65536), in 256ths of a tick.
+int32_t read_clock() {
+    const uint32_t ticks = bios_ticks();
+    outportb(0x43, 0x00);
+    (void)inportb(0x40);
+    const uint8_t high = inportb(0x40);
+    return int32_t((ticks << 8) + uint8_t(-high));
+}
+
+std::string this_thread_id() {
+    return std::to_string(gettid());
+}
+
+// A loop that spins on the clock until a value (the game's frame wait) sees
+// every value on the way, what it does next happens when the wall clock is
+// there, and its thread sleeps only where what it reads changes: at the
+// ticks of a handler of the program's own, not at those of the BIOS.
+TEST_F(MachineThread, AClockPollLoopSeesEachValueAndSleepsOnlyForWhatItReads) {
+    for (const bool own_handler : {false, true}) {
+        SCOPED_TRACE(own_handler ? "the program's own timer handler" : "the BIOS's timer");
+        pc::reset(pc::Options{pc::TimeMode::Real, 0, 0});
+        outportb(0x43, 0x34);
+        outportb(0x40, 0);
+        outportb(0x40, 0);
+        ticks_seen = 0;
+        bios_timer = getvect(0x08);
+        if (own_handler) setvect(0x08, counting_timer);
+        const std::string me = this_thread_id();
+        constexpr int32_t kUnits = 1000;  // 214.6 ms
+        const size_t sleeps_before = wakeups_of(me);
+        const auto start = WallClock::now();
+        const int32_t first = read_clock();
+        std::set<int32_t> seen;
+        for (int32_t v = first; v < first + kUnits; v = read_clock()) seen.insert(v);
+        vram_poke(0, 'x');  // what the program does once its wait is over
+        const auto took = WallClock::now() - start;
+        const size_t sleeps = wakeups_of(me) - sleeps_before;
+
+        int missed = 0;
+        for (int32_t v = first; v < first + kUnits; ++v)
+            if ((v & 0xFF) != 0 && !seen.count(v)) ++missed;  // fraction 0 spans a tick's edge
+        EXPECT_GE(took, std::chrono::microseconds((kUnits - 1) * 256 * 1000000LL / pc::kPitHz));
+        EXPECT_LT(took, milliseconds(215 + 30));
+        // Before this, a sleep every 2 ms: a hundred, and nine values of ten
+        // missed.
+        if (own_handler) {
+            // The thread sleeps until each tick the handler sees; it wakes a
+            // little late, and the values of that moment are gone, as on a
+            // PC where something else held the processor.
+            EXPECT_GE(ticks_seen, 3);
+            EXPECT_LE(sleeps, 2u * size_t(ticks_seen) + 3);
+            EXPECT_LE(missed, 10 * ticks_seen);
+        } else {
+            EXPECT_LE(sleeps, 3u);
+            EXPECT_EQ(missed, 0);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RealTime,

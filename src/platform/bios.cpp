@@ -113,6 +113,7 @@ using pc::detail::activity_count;
 using pc::detail::count_activity;
 
 bool bios_key_peek(uint16_t* word) {
+    pc::detail::catch_up_ahead();  // keys come with the wall clock
     pc::detail::maybe_present();
     for (int pass = 0; pass < 2; ++pass) {
         if (pc::detail::key_peek(word)) {
@@ -134,6 +135,7 @@ bool bios_key_peek(uint16_t* word) {
 }
 
 uint16_t bios_key_read() {
+    pc::detail::catch_up_ahead();
     for (;;) {
         pc::detail::maybe_present();
         if (uint16_t w; pc::detail::key_take(&w)) {

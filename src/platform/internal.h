@@ -47,6 +47,21 @@ void sync_clock();
 // or sleeps at least a little (real).
 void poll_idle(Clocks when);
 
+// Real time: a clock poll that sees nothing new need not sleep until the
+// count moves. The foreground's clock runs ahead to that instant at once
+// (run_ahead), as long as nothing the poll reads can change before it: no
+// event that someone sees falls due (the BIOS's own ticks count on the way)
+// and no new picture waits for its frame (ahead_limit()).
+// Every access that has an effect, or reads what the wall clock brings (a
+// key, another device), first waits until the wall clock is there
+// (catch_up_ahead()). So a program that spins on the clock sees each value
+// in turn, and everything it does happens at the instant it would have,
+// while the thread wakes only for the events and frames between.
+Clocks program_now();  // the time the program's reads see (a handler's: now())
+void run_ahead(Clocks t);
+Clocks ahead_limit();
+void catch_up_ahead();
+
 // Any access of the game's code to the machine. A poll that finds the same
 // value as last time, with no other access in between, sees "nothing new".
 uint64_t activity_count();

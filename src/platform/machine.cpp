@@ -107,6 +107,14 @@ struct State {
     // Counted by the foreground and by handlers on the machine thread.
     std::atomic<uint64_t> activity{0};
 
+    // Real time: how far the foreground's clock has run ahead of the wall
+    // clock (0: not ahead). Written by the foreground only.
+    std::atomic<Clocks> ahead{0};
+    // ahead_limit()'s answer to "is a new picture waiting for its frame?",
+    // as of this activity count and this last frame shown.
+    uint64_t limit_activity = ~uint64_t{0}, limit_shown = ~uint64_t{0};
+    bool limit_picture = false;
+
     // Conventional memory handed out by dos_alloc: start -> size.
     std::map<uint32_t, uint32_t> blocks;
 };
@@ -257,6 +265,8 @@ void reset(const Options& options) {
     dma_reset();
     sb_reset();
     s.activity = 0;
+    s.ahead = 0;
+    s.limit_activity = s.limit_shown = ~uint64_t{0};
 
 #if PC_MACHINE_THREAD
     if (s.mode == TimeMode::Real) {
@@ -443,6 +453,8 @@ bool idle_until(Clocks when, bool wake_on_key) {
         return true;
     }
     if (s.mode == TimeMode::SingleThread) return idle_single_thread(when, wake_on_key);
+    // The foreground's clock may be ahead: its wait ends there at the earliest.
+    when = std::max(when, s.ahead.load(std::memory_order_relaxed));
     // A wait that is already over needs no trip through the kernel.
     if (when <= now()) return true;
     std::unique_lock lk(s.key_mutex);
@@ -471,6 +483,7 @@ uint64_t activity_count() {
     return st().activity;
 }
 void count_activity() {
+    catch_up_ahead();
     ++st().activity;
 }
 
@@ -549,6 +562,59 @@ static bool page_changed() {
                        [c0](Rgb6 c) { return c != c0; });
 }
 
+Clocks program_now() {
+    auto& s = st();
+    const Clocks t = now();
+    if (t_interrupt_depth) return t;
+    return std::max(t, s.ahead.load(std::memory_order_relaxed));
+}
+
+void run_ahead(Clocks t) {
+    auto& s = st();
+    if (s.mode != TimeMode::Real || t <= s.ahead.load(std::memory_order_relaxed)) return;
+    s.ahead = t;
+    // What falls due on the way is only what nobody sees (ahead_limit()):
+    // the tick count under the BIOS's own handler. It counts now.
+    run_due(t);
+}
+
+Clocks ahead_limit() {
+    auto& s = st();
+    if (s.mode != TimeMode::Real) return 0;
+    Clocks limit = kForever;
+    {
+        std::lock_guard g(g_lock);
+        for (const Event& e : s.events)
+            if (!e.unseen || !e.unseen()) {
+                limit = e.when;
+                break;
+            }
+    }
+    if (s.frame_sink) {
+        if (s.activity != s.limit_activity || s.last_presented != s.limit_shown) {
+            s.limit_activity = s.activity;
+            s.limit_shown = s.last_presented;
+            s.limit_picture = page_changed();
+        }
+        if (s.limit_picture) limit = std::min(limit, vga_next_frame_start(now()));
+    }
+    return limit;
+}
+
+void catch_up_ahead() {
+    auto& s = st();
+    if (t_interrupt_depth || s.ahead.load(std::memory_order_relaxed) == 0) return;
+    const Clocks a = s.ahead.load(std::memory_order_relaxed);
+    if (now() < a) {
+        // Not woken by keys: they are read once the clock is there. An exit
+        // request is thrown by the program's next wait.
+        std::unique_lock lk(s.key_mutex);
+        s.key_cv.wait_until(lk, real_time_of(a + 1),
+                            [&] { return s.exit_requested.load() || now() >= a; });
+    }
+    if (now() >= a) s.ahead = 0;
+}
+
 void poll_idle(Clocks when) {
     auto& s = st();
     catch_up();
@@ -583,6 +649,7 @@ void outportb(uint16_t port, uint8_t value) {
     // Only the foreground maps ports, under the lock; a handler on the
     // machine thread holds it already. So the table can be read here.
     const auto& h = s.handlers[s.port_map[port]];
+    if (!h.poll.ahead) pc::detail::catch_up_ahead();
     if (h.poll.write && h.poll.write(port, value)) {
         if (s.tracing.load(std::memory_order_relaxed)) {
             std::lock_guard g(pc::g_lock);
@@ -590,6 +657,7 @@ void outportb(uint16_t port, uint8_t value) {
         }
         return;
     }
+    pc::detail::catch_up_ahead();
     std::lock_guard g(pc::g_lock);
     if (!pc::t_interrupt_depth) ++s.activity;
     if (h.write) h.write(port, value);
@@ -599,6 +667,7 @@ void outportb(uint16_t port, uint8_t value) {
 uint8_t inportb(uint16_t port) {
     auto& s = st();
     const auto& h = s.handlers[s.port_map[port]];
+    if (!h.poll.ahead) pc::detail::catch_up_ahead();
     if (h.poll.read) {
         uint8_t v = h.poll.read(port);
         if (s.tracing.load(std::memory_order_relaxed)) {
@@ -628,6 +697,7 @@ isr_t getvect(uint8_t vector) {
 void setvect(uint8_t vector, isr_t handler) {
     // What fell due runs with the handler it fell due under; the machine
     // thread then looks again at what it must wake for.
+    pc::detail::catch_up_ahead();
     pc::settle();
     {
         std::lock_guard g(pc::g_lock);
@@ -638,6 +708,7 @@ void setvect(uint8_t vector, isr_t handler) {
 }
 
 void geninterrupt(uint8_t vector) {
+    pc::detail::catch_up_ahead();
     pc::detail::run_interrupt(vector);
     std::lock_guard g(pc::g_lock);
     pc::detail::pic_deliver();
@@ -650,6 +721,7 @@ void chain_intr(isr_t handler) {
 }
 
 void disable() {
+    pc::detail::catch_up_ahead();
     if (pc::t_cli_depth == 0) pc::settle();  // what falls due from here waits for enable()
     if (pc::t_cli_depth++ == 0) pc::g_lock.lock();
 }
@@ -678,6 +750,7 @@ void pokeb(uint32_t phys, uint8_t value) {
     if (phys >= 0xA0000 &&
         (phys < pc::detail::kTextBase || phys >= pc::detail::kTextBase + pc::detail::kTextSize))
         return;
+    pc::detail::catch_up_ahead();
     ++st().activity;
     st().mem[phys] = value;
 }
@@ -693,6 +766,7 @@ uint8_t vram_peek(uint16_t off) {
 }
 
 void vram_poke(uint16_t off, uint8_t value) {
+    pc::detail::catch_up_ahead();
     ++st().activity;
     if (off >= pc::detail::kTextSize) return;
     st().mem[pc::detail::kTextBase + off] = value;

@@ -130,9 +130,13 @@ using PortWrite = std::function<void(uint16_t port, uint8_t value)>;
 // and does not count them as the program's activity. `read`, when set,
 // replaces the port's read; `write` sees each write first and returns true
 // when it was such a poll (else the write goes to the port's `write`).
+// `ahead`: the handlers read the time through detail::program_now(), so the
+// foreground's clock may be ahead of the wall clock when they run (only the
+// timer's do); any other access waits for the wall clock first.
 struct PortPoll {
     PortRead read = nullptr;
     std::function<bool(uint16_t port, uint8_t value)> write = nullptr;
+    bool ahead = false;
 };
 // Foreground only (a device's power-on, a test's stand-in device).
 void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write, PortPoll poll = {});

@@ -67,7 +67,7 @@ void write_p43(uint8_t v) {
     uint8_t access = (v >> 4) & 3;
     if (access == 0) {
         if (!ch.latched) {
-            ch.latch = count_at(now());
+            ch.latch = count_at(detail::program_now());
             ch.latched = true;
             ch.read_high = false;
         }
@@ -106,7 +106,7 @@ void write_p40(uint8_t v) {
 
 // 40h read: the count (or the latched one), in the bytes the access mode says.
 uint8_t read_p40() {
-    uint16_t c = ch.latched ? ch.latch : count_at(now());
+    uint16_t c = ch.latched ? ch.latch : count_at(detail::program_now());
     uint8_t v;
     if (ch.access == 1) {
         v = uint8_t(c);
@@ -139,23 +139,30 @@ void latch_poll() {
     // The count is latched at once, and a poll that sees nothing new waits
     // afterwards: a program that read the tick count just before latching
     // gets a count of the same tick, not one from after a timer interrupt
-    // that fell into the wait.
-    Clocks wait_until = 0;
+    // that fell into the wait. In real time a poll with no other access
+    // since the last one is the program spinning on the clock: while
+    // nothing else can happen before the count's next change, the clock
+    // runs ahead to it at once, so the loop sees each value once.
+    bool spinning = false, unchanged = false;
+    Clocks next = 0;
     {
         std::lock_guard g(detail::lock());
-        Clocks t = now();
+        Clocks t = detail::program_now();
         uint16_t high = count_at(t) >> 8;
         uint32_t ticks = detail::tick_count();
-        if (!detail::in_interrupt() && !detail::cli_active() &&
-            ch.last_activity == detail::activity_count() && high == ch.last_high &&
-            ticks == ch.last_ticks)
-            wait_until = next_high_byte_change(t);
+        spinning = !detail::in_interrupt() && !detail::cli_active() &&
+                   ch.last_activity == detail::activity_count();
+        unchanged = spinning && high == ch.last_high && ticks == ch.last_ticks;
+        if (spinning) next = next_high_byte_change(t);
         write_p43(0x00);
         ch.last_high = ch.latch >> 8;
         ch.last_ticks = ticks;
     }
     detail::maybe_present();
-    if (wait_until) detail::poll_idle(wait_until);
+    if (spinning && next < detail::ahead_limit())
+        detail::run_ahead(next);
+    else if (unchanged)
+        detail::poll_idle(next);
     std::lock_guard g(detail::lock());
     ch.last_activity = detail::activity_count();
 }
@@ -166,17 +173,21 @@ void pit_reset() {
     ch = Channel0{};
     // Reading the count is part of polling the clock, not news of its own.
     map_ports(0x40, 0x40, nullptr, [](uint16_t, uint8_t v) { write_p40(v); },
-              {.read = [](uint16_t) {
-                  std::lock_guard g(detail::lock());
-                  return read_p40();
-              }});
+              {.read =
+                   [](uint16_t) {
+                       std::lock_guard g(detail::lock());
+                       return read_p40();
+                   },
+               .ahead = true});
     map_ports(0x41, 0x42, nullptr, nullptr);  // channels 1 and 2: not modelled
     map_ports(0x43, 0x43, nullptr, [](uint16_t, uint8_t v) { write_p43(v); },
-              {.write = [](uint16_t, uint8_t v) {
-                  if (v != 0x00) return false;
-                  latch_poll();
-                  return true;
-              }});
+              {.write =
+                   [](uint16_t, uint8_t v) {
+                       if (v != 0x00) return false;
+                       latch_poll();
+                       return true;
+                   },
+               .ahead = true});
     // The BIOS leaves channel 0 in mode 3 with the full count: 18.2 Hz.
     ch.t0 = now();
     arm(ch.t0 + ch.reload);
