@@ -87,6 +87,9 @@ struct State {
     std::thread thread;
     std::condition_variable_any wake;
     bool stop = false;
+    // When the machine thread's sleep ends (0 while it is awake): a new
+    // event wakes it only if it is needed before.
+    Clocks machine_deadline = 0;
 
     // Keyboard buffer, filled by the host thread.
     std::mutex key_mutex;
@@ -179,10 +182,12 @@ void machine_thread() {
     std::unique_lock lk(g_lock);
     while (!s.stop) {
         Clocks next = next_needed_event();
+        s.machine_deadline = next;
         if (next == kForever)
             s.wake.wait(lk);
         else if (next > now())
             s.wake.wait_until(lk, real_time_of(next));
+        s.machine_deadline = 0;
         if (s.stop) break;
         run_due(now());
     }
@@ -244,6 +249,7 @@ void reset(const Options& options) {
     s.vnow = 0;
     s.t0 = SteadyClock::now();
     s.stop = false;
+    s.machine_deadline = 0;
     {
         std::lock_guard k(s.key_mutex);
         s.key_head = s.key_tail = 0;
@@ -367,15 +373,18 @@ void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write, Po
 EventId schedule_at(Clocks when, std::function<void()> fn, std::function<bool()> unseen) {
     auto& s = st();
     EventId id;
+    bool sooner;
     {
         std::lock_guard g(g_lock);
         id = s.next_id++;
         Event e{when, id, std::move(fn), std::move(unseen)};
+        const Clocks needed = e.unseen && e.unseen() ? when + kUnseenLag : when;
+        sooner = needed < s.machine_deadline;
         auto pos = std::upper_bound(s.events.begin(), s.events.end(), e,
                                     [](const Event& a, const Event& b) { return a.when < b.when; });
         s.events.insert(pos, std::move(e));
     }
-    s.wake.notify_all();
+    if (sooner) s.wake.notify_all();
     return id;
 }
 
