@@ -2,6 +2,7 @@
 // outside src/platform, nor for the game.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -60,7 +61,11 @@ void poll_idle(Clocks when);
 Clocks program_now();  // the time the program's reads see (a handler's: now())
 void run_ahead(Clocks t);
 Clocks ahead_limit();
-void catch_up_ahead();
+extern std::atomic<Clocks> g_ahead;  // 0: not ahead; written by the foreground only
+void catch_up_ahead_slow();
+inline void catch_up_ahead() {
+    if (g_ahead.load(std::memory_order_relaxed)) catch_up_ahead_slow();
+}
 
 // Any access of the game's code to the machine. A poll that finds the same
 // value as last time, with no other access in between, sees "nothing new".

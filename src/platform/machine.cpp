@@ -110,9 +110,6 @@ struct State {
     // Counted by the foreground and by handlers on the machine thread.
     std::atomic<uint64_t> activity{0};
 
-    // Real time: how far the foreground's clock has run ahead of the wall
-    // clock (0: not ahead). Written by the foreground only.
-    std::atomic<Clocks> ahead{0};
     // ahead_limit()'s answer to "is a new picture waiting for its frame?",
     // as of this activity count and this last frame shown.
     uint64_t limit_activity = ~uint64_t{0}, limit_shown = ~uint64_t{0};
@@ -122,7 +119,7 @@ struct State {
     std::map<uint32_t, uint32_t> blocks;
 };
 
-State& st() {
+[[gnu::always_inline]] inline State& st() {
     static State s;
     return s;
 }
@@ -271,7 +268,7 @@ void reset(const Options& options) {
     dma_reset();
     sb_reset();
     s.activity = 0;
-    s.ahead = 0;
+    detail::g_ahead = 0;
     s.limit_activity = s.limit_shown = ~uint64_t{0};
 
 #if PC_MACHINE_THREAD
@@ -463,7 +460,7 @@ bool idle_until(Clocks when, bool wake_on_key) {
     }
     if (s.mode == TimeMode::SingleThread) return idle_single_thread(when, wake_on_key);
     // The foreground's clock may be ahead: its wait ends there at the earliest.
-    when = std::max(when, s.ahead.load(std::memory_order_relaxed));
+    when = std::max(when, detail::g_ahead.load(std::memory_order_relaxed));
     // A wait that is already over needs no trip through the kernel.
     if (when <= now()) return true;
     std::unique_lock lk(s.key_mutex);
@@ -572,16 +569,15 @@ static bool page_changed() {
 }
 
 Clocks program_now() {
-    auto& s = st();
     const Clocks t = now();
     if (t_interrupt_depth) return t;
-    return std::max(t, s.ahead.load(std::memory_order_relaxed));
+    return std::max(t, g_ahead.load(std::memory_order_relaxed));
 }
 
 void run_ahead(Clocks t) {
     auto& s = st();
-    if (s.mode != TimeMode::Real || t <= s.ahead.load(std::memory_order_relaxed)) return;
-    s.ahead = t;
+    if (s.mode != TimeMode::Real || t <= g_ahead.load(std::memory_order_relaxed)) return;
+    g_ahead = t;
     // What falls due on the way is only what nobody sees (ahead_limit()):
     // the tick count under the BIOS's own handler. It counts now.
     run_due(t);
@@ -610,10 +606,12 @@ Clocks ahead_limit() {
     return limit;
 }
 
-void catch_up_ahead() {
+std::atomic<Clocks> g_ahead{0};
+
+void catch_up_ahead_slow() {
     auto& s = st();
-    if (t_interrupt_depth || s.ahead.load(std::memory_order_relaxed) == 0) return;
-    const Clocks a = s.ahead.load(std::memory_order_relaxed);
+    if (t_interrupt_depth) return;
+    const Clocks a = g_ahead.load(std::memory_order_relaxed);
     if (now() < a) {
         // Not woken by keys: they are read once the clock is there. An exit
         // request is thrown by the program's next wait.
@@ -621,7 +619,7 @@ void catch_up_ahead() {
         s.key_cv.wait_until(lk, real_time_of(a + 1),
                             [&] { return s.exit_requested.load() || now() >= a; });
     }
-    if (now() >= a) s.ahead = 0;
+    if (now() >= a) g_ahead = 0;
 }
 
 void poll_idle(Clocks when) {

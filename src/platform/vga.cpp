@@ -54,7 +54,10 @@ struct Vga {
     Rgb6 pending{};
     uint64_t frame = 0;             // the frame whose shown lines come next or are being shown
     std::array<Rgb6, 400> lines{};  // colour 0 on each line of that frame
-    std::array<Rgb6, 400> done{};   // ... and of the frame before it
+    // Lines from here on are not written yet: they take DAC entry 0 as it
+    // stands when they are (a change, or the frame's end).
+    uint16_t lines_set = 0;
+    std::array<Rgb6, 400> done{};  // ... and of the frame before it
 } v;
 
 // Frames whose vertical retrace has begun by `t`.
@@ -63,14 +66,23 @@ uint64_t frames_at(Clocks t) {
     return line < kRetraceLine ? 0 : (line - kRetraceLine) / kLinesPerFrame + 1;
 }
 
+// The frame's lines up to `end` take colour 0 as it stands.
+void set_lines(uint16_t end) {
+    if (end <= v.lines_set) return;
+    std::fill(v.lines.begin() + v.lines_set, v.lines.begin() + end, v.dac[0]);
+    v.lines_set = end;
+}
+
 void advance_frames(Clocks t) {
     uint64_t f = frames_at(t);
     if (f == v.frame) return;
-    if (f == v.frame + 1)
+    if (f == v.frame + 1) {
+        set_lines(kShownLines);
         v.done = v.lines;
-    else
+    } else {
         v.done.fill(v.dac[0]);
-    v.lines.fill(v.dac[0]);
+    }
+    v.lines_set = 0;
     v.frame = f;
 }
 
@@ -103,15 +115,17 @@ Clocks next_change(Clocks t) {
 void dac_set_entry(uint8_t index, Rgb6 c) {
     Clocks t = beam_now();
     advance_frames(t);
+    if (index == 0) {
+        // A change shows from the next line on; one made before this
+        // frame's first shown line colours all of it, one after its last
+        // none.
+        int64_t l = int64_t(line_of(t)) - int64_t(v.frame * kLinesPerFrame);
+        if (l < 0)
+            v.lines_set = 0;
+        else
+            set_lines(uint16_t(std::min<int64_t>(l + 1, kShownLines)));
+    }
     v.dac[index] = c;
-    if (index != 0) return;
-    // A change shows from the next line on; one made before this frame's
-    // first shown line colours all of it.
-    int64_t l = int64_t(line_of(t)) - int64_t(v.frame * kLinesPerFrame);
-    if (l < 0)
-        v.lines.fill(c);
-    else if (l < int64_t(kShownLines))
-        std::fill(v.lines.begin() + l + 1, v.lines.end(), c);
 }
 
 // 3D4h: the CRTC index; 3D5h: the register it selects. Only the start
@@ -256,7 +270,7 @@ void vga_reset() {
     v = Vga{};
     v.beam = now();
     for (int i = 0; i < 16; ++i) v.dac[kTextDacIndex[i]] = kTextRgb[i];
-    v.lines.fill(v.dac[0]);
+    v.lines_set = 0;
     v.done.fill(v.dac[0]);
     map_ports(0x3C7, 0x3C7, nullptr, write_p3c7);
     map_ports(0x3C8, 0x3C8, read_p3c8, write_p3c8);
