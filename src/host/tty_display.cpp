@@ -1,9 +1,11 @@
 // The terminal back-end: shows the PC's text page in the terminal through
 // ncursesw and turns the keys typed there into BIOS key words.
 //
-// ncurses is not thread-safe, so after set-up one host thread owns it. The
-// platform's present() only copies the frame and wakes that thread through a
-// pipe; the thread draws the cells that changed. Signal handlers write their
+// ncurses is not thread-safe: after set-up a host thread reads the keys and
+// handles the signals, and whoever holds the curses lock may call it. The
+// platform's present() draws the cells that changed itself when the host
+// thread is idle, and else leaves the frame to it, woken through a pipe.
+// Signal handlers write their
 // number into the same pipe, so that the thread also restores the terminal
 // for Ctrl+C, a hang-up or a suspend. Only a crash restores it from the
 // handler itself, with nothing but async-signal-safe calls.
@@ -524,6 +526,11 @@ class TtyDisplay final : public Display {
     void update_hold();
     void set_held(bool held);
 
+    // ncurses and everything below "The host thread's own": the host
+    // thread holds it while it does anything but wait, and present() draws
+    // a frame itself when it gets it at once.
+    std::mutex curses_;
+
     // Shared between present() and the host thread.
     std::mutex mutex_;
     pc::Frame pending_, handed_;
@@ -542,7 +549,7 @@ class TtyDisplay final : public Display {
     ColorMode mode_ = ColorMode::Ansi16;
     bool row_colours_ = false;  // enough pairs for colour 0 per row
 
-    // The host thread's own.
+    // The host thread's own, and present()'s while it holds curses_.
     pc::Frame frame_;
     bool have_frame_ = false;
     tty::Looks shown_;
@@ -723,6 +730,16 @@ void TtyDisplay::present(const pc::Frame& frame) {
     if (have_handed_ && same_picture(frame, handed_)) return;
     handed_ = frame;
     have_handed_ = true;
+    // Drawn here, when the host thread is not busy with the terminal (a
+    // key, a signal): a frame then costs no wake-up of that thread. (Taken
+    // without waiting: the host thread takes mutex_ while it holds curses_.)
+    if (std::unique_lock curses(curses_, std::try_to_lock); curses.owns_lock()) {
+        have_pending_ = false;  // this frame is newer
+        frame_ = frame;
+        have_frame_ = true;
+        draw();
+        return;
+    }
     pending_ = frame;
     if (!have_pending_) {
         have_pending_ = true;
@@ -736,8 +753,10 @@ void TtyDisplay::wake(unsigned char what) {
 
 void TtyDisplay::run() {
     give_thread_signal_stack();
+    std::unique_lock curses(curses_);
     draw();  // a terminal too small from the start says so at once
     for (;;) {
+        curses.unlock();
         int timeout = -1;
         if (ended_) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(exit_deadline_ -
@@ -750,6 +769,7 @@ void TtyDisplay::run() {
                          {keys ? STDIN_FILENO : -1, POLLIN, 0},
                          {g_held_pipe.load(), POLLIN, 0}};
         int n = poll(fds, 3, timeout);
+        curses.lock();
         if (n < 0 && errno != EINTR) break;
         if (n <= 0) continue;
         if (fds[0].revents & POLLIN) {
