@@ -193,6 +193,43 @@ TEST_F(MachineThread, AClockPollLoopSeesEachValueAndSleepsOnlyForWhatItReads) {
     }
 }
 
+// A sound device that runs the machine's events before it takes its
+// samples: the machine thread leaves a program's interrupts to it, and
+// runs them itself again, a little late, once the device stops asking.
+TEST_F(MachineThread, LeavesTheEventsToAPumpAndRunsThemWhenItStops) {
+    const std::string machine = machine_thread();
+    ASSERT_FALSE(machine.empty());
+    outportb(0x43, 0x34);  // 200 Hz
+    outportb(0x40, 5966 & 0xFF);
+    outportb(0x40, 5966 >> 8);
+    ticks_seen = 0;
+    bios_timer = getvect(0x08);
+    setvect(0x08, counting_timer);
+    pc::set_event_pump(true);
+    std::atomic<bool> pumping{true};
+    std::thread pump([&] {
+        while (pumping) {
+            std::this_thread::sleep_for(milliseconds(10));
+            pc::pump_events();
+        }
+    });
+    std::this_thread::sleep_for(milliseconds(50));
+    const size_t before = wakeups_of(machine);
+    const int seen_before = ticks_seen;
+    std::this_thread::sleep_for(milliseconds(500));
+    const size_t woke = wakeups_of(machine) - before;
+    const int ran = ticks_seen - seen_before;
+    pumping = false;
+    pump.join();
+    EXPECT_GE(ran, 90);  // a hundred ticks, all of them run
+    EXPECT_LE(woke, 12u) << "the machine thread woke for the ticks: a hundred times";
+
+    const int stopped_at = ticks_seen;
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_GE(ticks_seen - stopped_at, 35) << "no one ran the ticks once the pump stopped";
+    pc::set_event_pump(false);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, RealTime,
                          ::testing::Values(pc::TimeMode::Real, pc::TimeMode::SingleThread),
                          [](const auto& info) {

@@ -39,6 +39,7 @@ constexpr int kMaxFillMs = 200;  // beyond this the producer is running ahead
 class SdlAudio final : public Audio, public pc::SoundOutput {
   public:
     ~SdlAudio() override {
+        if (pumping_) pc::set_event_pump(false);
         pc::detach_sound_output(this);
         if (device_) SDL_CloseAudioDevice(device_);
         if (stream_) SDL_FreeAudioStream(stream_);
@@ -76,6 +77,11 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
         }
         frame_bytes_ = SDL_AUDIO_BITSIZE(have_.format) / 8 * have_.channels;
         pc::attach_sound_output(this);
+        // Each callback first runs the machine's events that fell due (the
+        // music's timer, the card's block ends): what they play is then in
+        // the FIFO, and the machine thread need not wake for them.
+        pc::set_event_pump(true);
+        pumping_ = true;
         SDL_PauseAudioDevice(device_, 0);
         return true;
     }
@@ -113,6 +119,7 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
 
     // The device's thread.
     void fill(Uint8* out, int len) {
+        pc::pump_events();
         uint32_t rate;
         {
             std::lock_guard lock(mutex_);
@@ -202,7 +209,7 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
         window_ = 0;
     }
 
-    bool started_ = false;
+    bool started_ = false, pumping_ = false;
     SDL_AudioDeviceID device_ = 0;
     SDL_AudioSpec have_{};
     int frame_bytes_ = 1;

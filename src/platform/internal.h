@@ -50,17 +50,19 @@ void poll_idle(Clocks when);
 
 // Real time: a clock poll that sees nothing new need not sleep until the
 // count moves. The foreground's clock runs ahead to that instant at once
-// (run_ahead), as long as nothing the poll reads can change before it: no
-// event that someone sees falls due (the BIOS's own ticks count on the way)
-// and no new picture waits for its frame (ahead_limit()).
-// Every access that has an effect, or reads what the wall clock brings (a
-// key, another device), first waits until the wall clock is there
-// (catch_up_ahead()). So a program that spins on the clock sees each value
-// in turn, and everything it does happens at the instant it would have,
-// while the thread wakes only for the events and frames between.
+// (run_ahead), as long as nothing the poll reads can change before it: the
+// timer's next interrupt when a handler of the program's own takes it (the
+// BIOS's own ticks count on the way), and the next frame while a new
+// picture waits for it (ahead_limit()). Other interrupts, which cannot
+// change the clock, run at their instants meanwhile. Every access that has
+// an effect, or reads what the wall clock brings (a key, another device),
+// first waits until the wall clock is there (catch_up_ahead()). So a
+// program that spins on the clock sees each value in turn, and everything
+// it does happens at the instant it would have, while the thread wakes only
+// for the ticks and frames between.
 Clocks program_now();  // the time the program's reads see (a handler's: now())
 void run_ahead(Clocks t);
-Clocks ahead_limit();
+Clocks ahead_limit();                // the picture's frame, else kForever (0: not in real time)
 extern std::atomic<Clocks> g_ahead;  // 0: not ahead; written by the foreground only
 void catch_up_ahead_slow();
 inline void catch_up_ahead() {

@@ -158,17 +158,26 @@ SteadyClock::time_point real_time_of(Clocks c) {
 // someone can (it never waits in virtual time).
 constexpr Clocks kUnseenLag = kPitHz;
 
-// When the machine thread must next wake (lock held): at the first event
-// that someone can see. Those before it run with it, or when the foreground
-// reads what they change (settle()), or a second late at most.
+// A host thread's promise to run the events due (set_event_pump()).
+std::atomic<bool> g_pump{false};
+constexpr Clocks kPumpLag = kPitHz / 10;
+
+// How late the machine thread lets an event be (lock held): one nobody sees
+// runs with the next seen one, when the foreground reads what it changes
+// (settle()), or a second late at most; the others at their instant, or
+// left to the pump for a while.
+Clocks lag_of(const Event& e) {
+    if (e.unseen && e.unseen()) return kUnseenLag;
+    if (st().mode == TimeMode::Real && g_pump.load(std::memory_order_relaxed)) return kPumpLag;
+    return 0;
+}
+
+// When the machine thread must next wake (lock held).
 Clocks next_needed_event() {
     Clocks next = kForever;
     for (const Event& e : st().events) {
         if (e.when >= next) break;
-        if (e.unseen && e.unseen())
-            next = std::min(next, e.when + kUnseenLag);
-        else
-            next = e.when;
+        next = std::min(next, e.when + lag_of(e));
     }
     return next;
 }
@@ -229,6 +238,7 @@ void reset(const Options& options) {
         throw std::logic_error("no threads in this build: real time is TimeMode::SingleThread");
 #endif
     power_off();
+    detail::g_ahead = 0;  // a new machine's clock starts with the wall clock
     auto& s = st();
     std::lock_guard g(g_lock);
     s.options = options;
@@ -268,7 +278,6 @@ void reset(const Options& options) {
     dma_reset();
     sb_reset();
     s.activity = 0;
-    detail::g_ahead = 0;
     s.limit_activity = s.limit_shown = ~uint64_t{0};
 
 #if PC_MACHINE_THREAD
@@ -329,6 +338,21 @@ bool exit_requested() {
     return st().exit_requested.load();
 }
 
+void set_event_pump(bool on) {
+    {
+        std::lock_guard g(g_lock);
+        g_pump = on;
+    }
+    st().wake.notify_all();  // the machine thread looks again at its deadline
+}
+
+void pump_events() {
+    auto& s = st();
+    std::lock_guard g(g_lock);
+    if (s.mode != TimeMode::Real || t_interrupt_depth) return;
+    run_due(now());
+}
+
 void set_frame_sink(std::function<void(const Frame&)> sink) {
     std::lock_guard g(g_lock);
     st().frame_sink = std::move(sink);
@@ -375,7 +399,7 @@ EventId schedule_at(Clocks when, std::function<void()> fn, std::function<bool()>
         std::lock_guard g(g_lock);
         id = s.next_id++;
         Event e{when, id, std::move(fn), std::move(unseen)};
-        const Clocks needed = e.unseen && e.unseen() ? when + kUnseenLag : when;
+        const Clocks needed = when + lag_of(e);
         sooner = needed < s.machine_deadline;
         auto pos = std::upper_bound(s.events.begin(), s.events.end(), e,
                                     [](const Event& a, const Event& b) { return a.when < b.when; });
@@ -578,23 +602,27 @@ void run_ahead(Clocks t) {
     auto& s = st();
     if (s.mode != TimeMode::Real || t <= g_ahead.load(std::memory_order_relaxed)) return;
     g_ahead = t;
-    // What falls due on the way is only what nobody sees (ahead_limit()):
-    // the tick count under the BIOS's own handler. It counts now.
-    run_due(t);
+    // What nobody sees falls due on the way (the tick count under the
+    // BIOS's own handler): it counts now. The rest runs at its instant.
+    std::lock_guard g(g_lock);
+    for (size_t i = 0; i < s.events.size() && s.events[i].when <= t;) {
+        if (!s.events[i].unseen || !s.events[i].unseen()) {
+            ++i;
+            continue;
+        }
+        Event e = std::move(s.events[i]);
+        s.events.erase(s.events.begin() + ptrdiff_t(i));
+        ++t_interrupt_depth;
+        e.fn();
+        --t_interrupt_depth;
+        detail::pic_deliver();
+    }
 }
 
 Clocks ahead_limit() {
     auto& s = st();
     if (s.mode != TimeMode::Real) return 0;
     Clocks limit = kForever;
-    {
-        std::lock_guard g(g_lock);
-        for (const Event& e : s.events)
-            if (!e.unseen || !e.unseen()) {
-                limit = e.when;
-                break;
-            }
-    }
     if (s.frame_sink) {
         if (s.activity != s.limit_activity || s.last_presented != s.limit_shown) {
             s.limit_activity = s.activity;

@@ -83,6 +83,16 @@ void push_key(uint16_t word);
 void request_exit(int code);
 bool exit_requested();
 
+// Thread-safe, real time only. A host thread that calls pump_events() every
+// few milliseconds (a sound device, before it takes the card's samples)
+// runs the events that fell due, as the machine thread would have: while
+// one is set, the machine thread leaves them to it and runs only those
+// 100 ms late (a device that stopped asking). So the device's wake-ups
+// also carry the music's interrupts. Outlives reset(), as the sound output
+// does.
+void set_event_pump(bool on);
+void pump_events();
+
 struct Rgb6 {
     uint8_t r, g, b;  // 0..63 each, as the DAC holds them
     bool operator==(const Rgb6&) const = default;

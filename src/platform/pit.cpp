@@ -1,5 +1,7 @@
 // 8254 timer, channel 0: the only channel the program touches. Its count is
 // computed from the time of the read, never stored.
+#include <algorithm>
+
 #include "platform/devices.h"
 #include "platform/internal.h"
 
@@ -18,6 +20,7 @@ struct Channel0 {
     uint16_t latch = 0;
     bool read_high = false;
     EventId tick = 0;
+    Clocks next_tick = kForever;  // when `tick` is due
     // The clock-poll rule: what the last latch saw.
     uint64_t last_activity = ~uint64_t{0};
     uint16_t last_high = 0;
@@ -43,6 +46,7 @@ uint16_t count_at(Clocks t) {
 // machine need not wake for it until someone reads them.
 void arm(Clocks first) {
     cancel(ch.tick);
+    ch.next_tick = first;
     ch.tick = schedule_at(
         first,
         [first] {
@@ -82,6 +86,7 @@ void write_p43(uint8_t v) {
     ch.counting = false;  // stops until the new count is written
     cancel(ch.tick);
     ch.tick = 0;
+    ch.next_tick = kForever;
 }
 
 // 40h write: channel 0's reload value, in the bytes the access mode says.
@@ -144,7 +149,7 @@ void latch_poll() {
     // nothing else can happen before the count's next change, the clock
     // runs ahead to it at once, so the loop sees each value once.
     bool spinning = false, unchanged = false;
-    Clocks next = 0;
+    Clocks next = 0, next_tick = kForever;
     {
         std::lock_guard g(detail::lock());
         Clocks t = detail::program_now();
@@ -154,12 +159,13 @@ void latch_poll() {
                    ch.last_activity == detail::activity_count();
         unchanged = spinning && high == ch.last_high && ticks == ch.last_ticks;
         if (spinning) next = next_high_byte_change(t);
+        if (!detail::irq_unseen(0)) next_tick = ch.next_tick;
         write_p43(0x00);
         ch.last_high = ch.latch >> 8;
         ch.last_ticks = ticks;
     }
     detail::maybe_present();
-    if (spinning && next < detail::ahead_limit())
+    if (spinning && next < std::min(next_tick, detail::ahead_limit()))
         detail::run_ahead(next);
     else if (unchanged)
         detail::poll_idle(next);
