@@ -14,6 +14,10 @@
 // next tenth single samples, spread evenly, are dropped or repeated to
 // bring it back. When the card falls silent the device holds the last
 // level, so a stop makes no click.
+//
+// Each callback first runs the machine's events that fell due: the music's
+// interrupts then share the device's wake-ups instead of the machine
+// thread's own.
 #include "host/audio.h"
 
 #ifdef SERPENT_HAVE_SDL2
