@@ -193,6 +193,29 @@ TEST_F(MachineThread, AClockPollLoopSeesEachValueAndSleepsOnlyForWhatItReads) {
     }
 }
 
+// A loop that polls nothing but the clock, for ever, still hears Ctrl+C:
+// its clock runs at most a quarter of a second ahead, then it sleeps.
+TEST_F(MachineThread, AnExitReachesALoopThatPollsOnlyTheClock) {
+    outportb(0x43, 0x34);
+    outportb(0x40, 0);
+    outportb(0x40, 0);
+    std::thread user([] {
+        std::this_thread::sleep_for(milliseconds(100));
+        pc::request_exit(130);
+    });
+    const auto start = WallClock::now();
+    int code = 0;
+    try {
+        for (;;) (void)read_clock();
+    } catch (const pc::Exit& e) {
+        code = e.code;
+    }
+    const auto took = WallClock::now() - start;
+    user.join();
+    EXPECT_EQ(code, 130);
+    EXPECT_LT(took, milliseconds(100 + 250 + 100));
+}
+
 // A sound device that runs the machine's events before it takes its
 // samples: the machine thread leaves a program's interrupts to it, and
 // runs them itself again, a little late, once the device stops asking.

@@ -62,7 +62,7 @@ void poll_idle(Clocks when);
 // for the ticks and frames between.
 Clocks program_now();  // the time the program's reads see (a handler's: now())
 void run_ahead(Clocks t);
-Clocks ahead_limit();                // the picture's frame, else kForever (0: not in real time)
+Clocks ahead_limit();                // the picture's frame, else 250 ms on (0: not in real time)
 extern std::atomic<Clocks> g_ahead;  // 0: not ahead; written by the foreground only
 void catch_up_ahead_slow();
 inline void catch_up_ahead() {

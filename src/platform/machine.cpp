@@ -619,10 +619,14 @@ void run_ahead(Clocks t) {
     }
 }
 
+constexpr Clocks kMaxAhead = kPitHz / 4;
+
 Clocks ahead_limit() {
     auto& s = st();
     if (s.mode != TimeMode::Real) return 0;
-    Clocks limit = kForever;
+    // Never far: a loop that polls nothing but the clock still sleeps, and
+    // hears an exit request, a few times a second.
+    Clocks limit = now() + kMaxAhead;
     if (s.frame_sink) {
         if (s.activity != s.limit_activity || s.last_presented != s.limit_shown) {
             s.limit_activity = s.activity;
