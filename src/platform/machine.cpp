@@ -789,8 +789,7 @@ void pokeb(uint32_t phys, uint8_t value) {
     if (phys >= 0xA0000 &&
         (phys < pc::detail::kTextBase || phys >= pc::detail::kTextBase + pc::detail::kTextSize))
         return;
-    pc::detail::catch_up_ahead();
-    ++st().activity;
+    pc::detail::count_activity();  // after the wall clock has caught up
     st().mem[phys] = value;
 }
 
@@ -805,8 +804,7 @@ uint8_t vram_peek(uint16_t off) {
 }
 
 void vram_poke(uint16_t off, uint8_t value) {
-    pc::detail::catch_up_ahead();
-    ++st().activity;
+    pc::detail::count_activity();  // after the wall clock has caught up
     if (off >= pc::detail::kTextSize) return;
     st().mem[pc::detail::kTextBase + off] = value;
 }

@@ -63,20 +63,21 @@ void load(uint16_t value) {
     arm(ch.t0 + ch.reload);
 }
 
+// Latches the count as it stands at `t`, unless one is latched already.
+void latch_at(Clocks t) {
+    if (ch.latched) return;
+    ch.latch = count_at(t);
+    ch.latched = true;
+    ch.read_high = false;
+}
+
 // 43h, the control word: bits 7..6 channel (3: read-back), 5..4 access
 // (0 latch the count, 1 low byte, 2 high byte, 3 low then high), 3..1 mode,
 // 0 BCD (not modelled).
 void write_p43(uint8_t v) {
     if ((v >> 6) != 0) return;  // channels 1, 2 and read-back: not modelled
     uint8_t access = (v >> 4) & 3;
-    if (access == 0) {
-        if (!ch.latched) {
-            ch.latch = count_at(detail::program_now());
-            ch.latched = true;
-            ch.read_high = false;
-        }
-        return;
-    }
+    if (access == 0) return latch_at(detail::program_now());
     ch.access = access;
     ch.mode = (v >> 1) & 7;
     if (ch.mode >= 6) ch.mode -= 4;
@@ -160,7 +161,7 @@ void latch_poll() {
         unchanged = spinning && high == ch.last_high && ticks == ch.last_ticks;
         if (spinning) next = next_high_byte_change(t);
         if (!detail::irq_unseen(0)) next_tick = ch.next_tick;
-        write_p43(0x00);
+        latch_at(t);
         ch.last_high = ch.latch >> 8;
         ch.last_ticks = ticks;
     }
