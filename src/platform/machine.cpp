@@ -129,18 +129,23 @@ thread_local int t_cli_depth = 0;
 thread_local int t_interrupt_depth = 0;  // handlers running on this thread
 
 // Runs every event due by `t`; in virtual mode time steps through each.
+// Takes the event at `i` out of the queue and runs it (lock held); in
+// virtual time time steps to it.
+void run_event(size_t i) {
+    auto& s = st();
+    Event e = std::move(s.events[i]);
+    s.events.erase(s.events.begin() + ptrdiff_t(i));
+    if (s.mode != TimeMode::Real && e.when > s.vnow) s.vnow = e.when;
+    ++t_interrupt_depth;
+    e.fn();
+    --t_interrupt_depth;
+    detail::pic_deliver();
+}
+
 void run_due(Clocks t) {
     auto& s = st();
     std::lock_guard g(g_lock);
-    while (!s.events.empty() && s.events.front().when <= t) {
-        Event e = std::move(s.events.front());
-        s.events.erase(s.events.begin());
-        if (s.mode != TimeMode::Real && e.when > s.vnow) s.vnow = e.when;
-        ++t_interrupt_depth;
-        e.fn();
-        --t_interrupt_depth;
-        detail::pic_deliver();
-    }
+    while (!s.events.empty() && s.events.front().when <= t) run_event(0);
 }
 
 // The wall clock since reset, in PIT clocks.
@@ -606,16 +611,10 @@ void run_ahead(Clocks t) {
     // BIOS's own handler): it counts now. The rest runs at its instant.
     std::lock_guard g(g_lock);
     for (size_t i = 0; i < s.events.size() && s.events[i].when <= t;) {
-        if (!s.events[i].unseen || !s.events[i].unseen()) {
+        if (s.events[i].unseen && s.events[i].unseen())
+            run_event(i);
+        else
             ++i;
-            continue;
-        }
-        Event e = std::move(s.events[i]);
-        s.events.erase(s.events.begin() + ptrdiff_t(i));
-        ++t_interrupt_depth;
-        e.fn();
-        --t_interrupt_depth;
-        detail::pic_deliver();
     }
 }
 
