@@ -1,10 +1,10 @@
 // The card's samples into an SDL2 audio device.
 //
 // The card hands over a whole block as it starts playing it (220 samples,
-// 20 ms, in the game's case); the device asks for a few milliseconds at a
-// time on its own thread. Between the two sits a small FIFO of card
-// samples. The device side converts them with SDL's own resampler, so the
-// card's rate needs no match with the device's.
+// 20 ms, in the game's case); the device asks for as much at a time on its
+// own thread. Between the two sits a small FIFO of card samples. The device
+// is opened for the card's own format and rate, so its side only copies
+// them; were the card set to another rate, SDL's resampler would convert.
 //
 // Latency is kept low and steady: when the card starts (or restarts after
 // a pause) the device first plays a short cushion of the held level, so
@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -36,7 +37,9 @@
 namespace host {
 namespace {
 
-constexpr int kCushionMs = 15;
+// The rate the game's music sets the card to (time constant 166).
+constexpr int kCardRate = 1000000 / 90;
+constexpr int kCushionMs = 25;   // a little over one device buffer
 constexpr int kSteadyMs = 5;     // a drift this small is left alone
 constexpr int kMaxFillMs = 200;  // beyond this the producer is running ahead
 
@@ -58,23 +61,18 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
         }
         started_ = true;
         SDL_AudioSpec want{};
-        // The card plays 8-bit mono at about 11 kHz: 24 kHz mono carries all
-        // of it, and costs the resampler half of what 48 kHz stereo does
-        // (the device may still choose its own rate and channels).
-        want.freq = 24000;
-        want.format = AUDIO_S16SYS;
+        // The card's own samples, 8-bit mono at its rate: nothing to convert
+        // here, and a device that cannot take them has SDL (or the sound
+        // server) convert them.
+        want.freq = kCardRate;
+        want.format = AUDIO_U8;
         want.channels = 1;
-        // 10 ms a callback: a whole number of milliseconds, which SDL's
-        // file-writing driver needs to keep to real time. A hundred
-        // wake-ups a second; a longer buffer saves little more and adds its
-        // length to the latency.
-        want.samples = 240;
+        // 20 ms a callback, as long as the card's blocks: fifty wake-ups a
+        // second.
+        want.samples = kCardRate / 50;
         want.callback = &SdlAudio::callback;
         want.userdata = this;
-        device_ =
-            SDL_OpenAudioDevice(nullptr, 0, &want, &have_,
-                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
-                                    SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have_, 0);
         if (!device_) {
             *error = std::string("cannot open an audio device: ") + SDL_GetError();
             return false;
@@ -129,6 +127,11 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
             std::lock_guard lock(mutex_);
             rate = rate_;
         }
+        if (direct(rate)) {
+            take(out, size_t(len), rate);
+            end_of_callback(rate);
+            return;
+        }
         if (!stream_ || rate != stream_rate_) {
             if (stream_) SDL_FreeAudioStream(stream_);
             stream_ = SDL_NewAudioStream(AUDIO_U8, 1, int(rate), have_.format, have_.channels,
@@ -152,6 +155,12 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
         end_of_callback(rate);
     }
 
+    // The device plays the card's samples as they are (a card set to
+    // another rate goes through SDL's resampler).
+    bool direct(uint32_t rate) const {
+        return have_.format == AUDIO_U8 && have_.channels == 1 && uint32_t(have_.freq) == rate;
+    }
+
     // `n` card samples for the resampler: from the FIFO, or the held level
     // where it has none, with the drift correction applied.
     void take(uint8_t* dst, size_t n, uint32_t rate) {
@@ -162,6 +171,17 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
             pad_ = rate * kCushionMs / 1000;
         }
         for (; i < n && pad_ > 0; ++i, --pad_) dst[i] = level_;
+        if (i < n && drop_ == 0 && repeat_ == 0 && fill_ >= n - i) {
+            // No slip to make: the samples as they are.
+            const size_t count = n - i, first = std::min(count, kRingSize - head_);
+            std::memcpy(dst + i, &ring_[head_], first);
+            std::memcpy(dst + i + first, &ring_[0], count - first);
+            head_ = (head_ + count) & kRingMask;
+            fill_ -= count;
+            played_.fetch_add(count, std::memory_order_relaxed);
+            i = n;
+            level_ = dst[n - 1];
+        }
         while (i < n && fill_ > 0) {
             if ((drop_ > 0 || repeat_ > 0) && ++since_slip_ >= slip_every_) {
                 since_slip_ = 0;
