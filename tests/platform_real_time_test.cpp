@@ -245,12 +245,63 @@ TEST_F(MachineThread, LeavesTheEventsToAPumpAndRunsThemWhenItStops) {
     pumping = false;
     pump.join();
     EXPECT_GE(ran, 90);  // a hundred ticks, all of them run
-    EXPECT_LE(woke, 12u) << "the machine thread woke for the ticks: a hundred times";
+    EXPECT_LE(woke, 4u) << "the machine thread woke for the ticks: a hundred times";
 
     const int stopped_at = ticks_seen;
     std::this_thread::sleep_for(milliseconds(300));
-    EXPECT_GE(ticks_seen - stopped_at, 35) << "no one ran the ticks once the pump stopped";
+    // Taken over within a quarter of a second, with the ticks that waited.
+    EXPECT_GE(ticks_seen - stopped_at, 50) << "no one ran the ticks once the pump stopped";
     pc::set_event_pump(false);
+}
+
+// A key wait under a timer handler of the program's own (the music's)
+// sleeps until its key: it wakes only to show what a handler drew, and
+// shows it within a frame.
+std::atomic<int64_t> drew_at_us{0};
+WallClock::time_point handler_epoch;
+void drawing_timer() {
+    if (++ticks_seen == 10) {  // 200 ms at 50 Hz
+        vram_poke(0, 'X');
+        drew_at_us =
+            std::chrono::duration_cast<std::chrono::microseconds>(WallClock::now() - handler_epoch)
+                .count();
+    }
+    chain_intr(bios_timer);
+}
+
+TEST_F(MachineThread, AKeyWaitSleepsUntilItsKeyAndWakesOnlyToShowAHandlersDrawing) {
+    outportb(0x43, 0x34);  // 50 Hz
+    outportb(0x40, 23864 & 0xFF);
+    outportb(0x40, 23864 >> 8);
+    ticks_seen = 0;
+    drew_at_us = 0;
+    bios_timer = getvect(0x08);
+    handler_epoch = WallClock::now();
+    std::atomic<int64_t> shown_at_us{0};
+    pc::set_frame_sink([&](const pc::Frame& f) {
+        if (f.page[0] == 'X' && !shown_at_us)
+            shown_at_us = std::chrono::duration_cast<std::chrono::microseconds>(WallClock::now() -
+                                                                                handler_epoch)
+                              .count();
+    });
+    setvect(0x08, drawing_timer);
+    std::thread typist([] {
+        std::this_thread::sleep_for(milliseconds(700));
+        pc::push_key(0x3920);
+    });
+    const std::string me = this_thread_id();
+    const size_t before = wakeups_of(me);
+    EXPECT_EQ(bios_key_read(), 0x3920);
+    const size_t woke = wakeups_of(me) - before;
+    typist.join();
+    setvect(0x08, bios_timer);
+    pc::set_frame_sink(nullptr);
+    // The drawing, the frame that shows it, the key; before, a look every
+    // 100 ms.
+    EXPECT_LE(woke, 4u);
+    ASSERT_GT(drew_at_us, 0);
+    ASSERT_GT(shown_at_us, 0) << "what the handler drew never showed";
+    EXPECT_LT(shown_at_us - drew_at_us, 30000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RealTime,

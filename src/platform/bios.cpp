@@ -52,14 +52,16 @@ void irq_default() {
     outportb(kPicCommand, kEoi);
 }
 
-// Real time: how long a key poll that saw nothing new, or a key wait, may
-// sleep when no key comes. Only a key, or what an interrupt changes, can
-// end the program's loop then: the timer's next tick if the loop reads the
-// tick count; anything at all if a handler of the program's own is
-// installed (it may set what the loop watches), seen within 100 ms; and
-// with neither, nothing but the key.
-Clocks quiet_key_wait() {
+// Real time: how long a key poll that saw nothing new may sleep when no key
+// comes. Only a key, or what an interrupt changes, can end the program's
+// loop then: the timer's next tick if the loop reads the tick count;
+// anything at all if a handler of the program's own is installed (it may
+// set what the loop watches), seen within 100 ms; and with neither, nothing
+// but the key. A key wait ends with its key alone: it sleeps until then,
+// and wakes only to show what a handler drew meanwhile.
+Clocks quiet_key_wait(bool reading) {
     Clocks wait = from_ms(1000);
+    if (reading) return wait;
     for (uint8_t v = 0x08; v <= 0x0F; ++v)
         if (getvect(v) != (v == 0x08 ? int08 : irq_default)) wait = from_ms(100);
     if (ticks_read.exchange(false)) {
@@ -127,7 +129,7 @@ bool bios_key_peek(uint16_t* word) {
     // the caller is only spinning on the keyboard: let time pass.
     const bool real = pc::mode() != pc::TimeMode::Virtual;
     if (pc::last_empty_poll == activity_count())
-        pc::detail::poll_idle(pc::now() + (real ? pc::quiet_key_wait() : pc::from_ms(1)));
+        pc::detail::poll_idle(pc::now() + (real ? pc::quiet_key_wait(false) : pc::from_ms(1)));
     else
         pc::idle_until(pc::now());  // still notices an exit request
     pc::last_empty_poll = activity_count();
@@ -145,7 +147,7 @@ uint16_t bios_key_read() {
         }
         if (pc::detail::run_idle_hook() && pc::detail::key_peek(nullptr)) continue;
         const bool real = pc::mode() != pc::TimeMode::Virtual;
-        pc::detail::poll_idle(pc::now() + (real ? pc::quiet_key_wait() : pc::from_ms(1)));
+        pc::detail::poll_idle(pc::now() + (real ? pc::quiet_key_wait(true) : pc::from_ms(1)));
     }
 }
 

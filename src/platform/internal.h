@@ -74,6 +74,10 @@ inline void catch_up_ahead() {
 uint64_t activity_count();
 void count_activity();
 
+// A handler changed the picture (the text page, the cursor, a colour): a
+// foreground waiting for a key wakes to show it. Nothing outside a handler.
+void note_picture_change();
+
 // The keyboard buffer, filled by push_key(): its oldest word, left there or
 // taken out. False when it is empty.
 bool key_peek(uint16_t* word);

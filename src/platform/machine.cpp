@@ -97,6 +97,10 @@ struct State {
     std::array<uint16_t, 16> keys{};
     unsigned key_head = 0, key_tail = 0;
     uint64_t keys_pushed = 0;  // every key ever queued: a wait wakes on a new one
+    // Every change a handler made to the picture while the foreground waited
+    // for a key: the wait wakes to show it.
+    uint64_t nudges = 0;
+    std::atomic<bool> key_waiting{false};
 
     std::atomic<bool> exit_requested{false};
     std::atomic<int> exit_code{0};
@@ -163,18 +167,24 @@ SteadyClock::time_point real_time_of(Clocks c) {
 // someone can (it never waits in virtual time).
 constexpr Clocks kUnseenLag = kPitHz;
 
-// A host thread's promise to run the events due (set_event_pump()).
+// A host thread's promise to run the events due (set_event_pump()), and
+// when it last did. The machine thread takes the events over once the pump
+// has not run for kPumpStall: a device that stops asking costs one hiccup
+// of that length, and a pump that runs costs the machine thread a few
+// wake-ups a second.
 std::atomic<bool> g_pump{false};
-constexpr Clocks kPumpLag = kPitHz / 10;
+Clocks g_last_pump = 0;  // lock held
+constexpr Clocks kPumpStall = kPitHz / 4;
 
-// How late the machine thread lets an event be (lock held): one nobody sees
-// runs with the next seen one, when the foreground reads what it changes
-// (settle()), or a second late at most; the others at their instant, or
-// left to the pump for a while.
-Clocks lag_of(const Event& e) {
-    if (e.unseen && e.unseen()) return kUnseenLag;
-    if (st().mode == TimeMode::Real && g_pump.load(std::memory_order_relaxed)) return kPumpLag;
-    return 0;
+// When the machine thread must run an event at the latest (lock held): one
+// nobody sees runs with the next seen one, when the foreground reads what
+// it changes (settle()), or a second late at most; one the pump will run
+// once the pump has stalled; the others at their instant.
+Clocks needed_by(const Event& e) {
+    if (e.unseen && e.unseen()) return e.when + kUnseenLag;
+    if (st().mode == TimeMode::Real && g_pump.load(std::memory_order_relaxed))
+        return std::max(e.when, g_last_pump + kPumpStall);
+    return e.when;
 }
 
 // When the machine thread must next wake (lock held).
@@ -182,7 +192,7 @@ Clocks next_needed_event() {
     Clocks next = kForever;
     for (const Event& e : st().events) {
         if (e.when >= next) break;
-        next = std::min(next, e.when + lag_of(e));
+        next = std::min(next, needed_by(e));
     }
     return next;
 }
@@ -262,6 +272,7 @@ void reset(const Options& options) {
     s.t0 = SteadyClock::now();
     s.stop = false;
     s.machine_deadline = 0;
+    g_last_pump = 0;
     {
         std::lock_guard k(s.key_mutex);
         s.key_head = s.key_tail = 0;
@@ -332,6 +343,20 @@ void push_key(uint16_t word) {
     s.key_cv.notify_all();
 }
 
+namespace detail {
+void note_picture_change() {
+    auto& s = st();
+    if (!t_interrupt_depth || !s.key_waiting.load(std::memory_order_relaxed)) return;
+    {
+        std::lock_guard g(s.key_mutex);
+        if (!s.key_waiting) return;
+        s.key_waiting = false;  // one wake is enough
+        ++s.nudges;
+    }
+    s.key_cv.notify_all();
+}
+}  // namespace detail
+
 void request_exit(int code) {
     auto& s = st();
     s.exit_code = code;
@@ -347,6 +372,7 @@ void set_event_pump(bool on) {
     {
         std::lock_guard g(g_lock);
         g_pump = on;
+        g_last_pump = now();
     }
     st().wake.notify_all();  // the machine thread looks again at its deadline
 }
@@ -355,7 +381,8 @@ void pump_events() {
     auto& s = st();
     std::lock_guard g(g_lock);
     if (s.mode != TimeMode::Real || t_interrupt_depth) return;
-    run_due(now());
+    g_last_pump = now();
+    run_due(g_last_pump);
 }
 
 void set_frame_sink(std::function<void(const Frame&)> sink) {
@@ -404,8 +431,7 @@ EventId schedule_at(Clocks when, std::function<void()> fn, std::function<bool()>
         std::lock_guard g(g_lock);
         id = s.next_id++;
         Event e{when, id, std::move(fn), std::move(unseen)};
-        const Clocks needed = when + lag_of(e);
-        sooner = needed < s.machine_deadline;
+        sooner = needed_by(e) < s.machine_deadline;
         auto pos = std::upper_bound(s.events.begin(), s.events.end(), e,
                                     [](const Event& a, const Event& b) { return a.when < b.when; });
         s.events.insert(pos, std::move(e));
@@ -433,7 +459,7 @@ bool idle_single_thread(Clocks when, bool wake_on_key) {
     uint64_t pushed;
     {
         std::lock_guard k(s.key_mutex);
-        pushed = s.keys_pushed;
+        pushed = s.keys_pushed + s.nudges;
     }
     for (;;) {
         catch_up();
@@ -455,13 +481,14 @@ bool idle_single_thread(Clocks when, bool wake_on_key) {
             // its other threads.
             std::unique_lock lk(s.key_mutex);
             s.key_cv.wait_for(lk, std::chrono::microseconds(max_us), [&] {
-                return s.exit_requested.load() || (wake_on_key && s.keys_pushed != pushed);
+                return s.exit_requested.load() ||
+                       (wake_on_key && s.keys_pushed + s.nudges != pushed);
             });
         }
         bool key = false;
         if (wake_on_key) {
             std::lock_guard k(s.key_mutex);
-            key = s.keys_pushed != pushed;
+            key = s.keys_pushed + s.nudges != pushed;
         }
         if (key) {
             catch_up();
@@ -497,10 +524,12 @@ bool idle_until(Clocks when, bool wake_on_key) {
     // Only a key typed during the wait ends it: keys already queued are the
     // program's to read when it wants them (a held key fills the buffer
     // faster than a game reads it, and must not turn its waits into spins).
-    const uint64_t pushed = s.keys_pushed;
+    const uint64_t pushed = s.keys_pushed + s.nudges;
+    if (wake_on_key) s.key_waiting = true;
     bool woke = s.key_cv.wait_until(lk, deadline, [&] {
-        return s.exit_requested.load() || (wake_on_key && s.keys_pushed != pushed);
+        return s.exit_requested.load() || (wake_on_key && s.keys_pushed + s.nudges != pushed);
     });
+    s.key_waiting = false;
     lk.unlock();
     check_exit();
     return !woke;
@@ -790,6 +819,7 @@ void pokeb(uint32_t phys, uint8_t value) {
         return;
     pc::detail::count_activity();  // after the wall clock has caught up
     st().mem[phys] = value;
+    if (phys >= pc::detail::kTextBase) pc::detail::note_picture_change();
 }
 
 uint8_t* mem_ptr(uint32_t phys, uint32_t len) {
@@ -806,6 +836,7 @@ void vram_poke(uint16_t off, uint8_t value) {
     pc::detail::count_activity();  // after the wall clock has caught up
     if (off >= pc::detail::kTextSize) return;
     st().mem[pc::detail::kTextBase + off] = value;
+    pc::detail::note_picture_change();
 }
 
 // Conventional memory above the first 64 KB, which the BIOS and the

@@ -113,6 +113,7 @@ Clocks next_change(Clocks t) {
 }
 
 void dac_set_entry(uint8_t index, Rgb6 c) {
+    detail::note_picture_change();
     Clocks t = beam_now();
     advance_frames(t);
     if (index == 0) {
@@ -141,6 +142,7 @@ uint8_t read_p3d5(uint16_t) {
 }
 void write_p3d5(uint16_t, uint8_t value) {
     if (v.crtc_index < v.crtc.size()) v.crtc[v.crtc_index] = value;
+    detail::note_picture_change();
 }
 
 // 3C7h write: the DAC entry that 3C9h reads next.
