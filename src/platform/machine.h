@@ -86,8 +86,9 @@ bool exit_requested();
 // Thread-safe, real time only. A host thread that calls pump_events() every
 // few milliseconds (a sound device, before it takes the card's samples)
 // runs the events that fell due, as the machine thread would have: while
-// one is set, the machine thread leaves them to it and runs only those
-// 100 ms late (a device that stopped asking). So the device's wake-ups
+// one is set, the machine thread leaves them to it, and takes them over
+// once none has run for a quarter of a second (a device that stopped
+// asking). So the device's wake-ups
 // also carry the music's interrupts. Outlives reset(), as the sound output
 // does.
 void set_event_pump(bool on);
