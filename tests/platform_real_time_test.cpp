@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -252,6 +253,45 @@ TEST_F(MachineThread, LeavesTheEventsToAPumpAndRunsThemWhenItStops) {
     // Taken over within a quarter of a second, with the ticks that waited.
     EXPECT_GE(ticks_seen - stopped_at, 50) << "no one ran the ticks once the pump stopped";
     pc::set_event_pump(false);
+}
+
+// A handler runs at its instant, however late its thread gets to it: a
+// pump that runs the ticks of a 200 Hz timer only every 40 ms still shows
+// each handler the time of its own tick, so what the handler starts (the
+// card's next block) starts then.
+std::vector<pc::Clocks> tick_times;
+void timing_timer() {
+    tick_times.push_back(pc::now());
+    chain_intr(bios_timer);
+}
+
+TEST_F(MachineThread, AHandlerRunsAtItsInstantThoughItsPumpComesLate) {
+    outportb(0x43, 0x34);  // 200 Hz, rate generator
+    outportb(0x40, 5966 & 0xFF);
+    outportb(0x40, 5966 >> 8);
+    tick_times.clear();
+    tick_times.reserve(1000);
+    bios_timer = getvect(0x08);
+    setvect(0x08, timing_timer);
+    pc::set_event_pump(true);
+    std::atomic<bool> pumping{true};
+    std::thread pump([&] {
+        while (pumping) {
+            std::this_thread::sleep_for(milliseconds(40));
+            pc::pump_events();
+        }
+    });
+    std::this_thread::sleep_for(milliseconds(400));
+    pumping = false;
+    pump.join();
+    disable();
+    const std::vector<pc::Clocks> times = tick_times;
+    enable();
+    pc::set_event_pump(false);
+    setvect(0x08, bios_timer);
+    ASSERT_GE(times.size(), 50u);
+    for (size_t i = 1; i < times.size(); ++i)
+        ASSERT_EQ(times[i] - times[i - 1], 5966u) << "tick " << i;
 }
 
 // A key wait under a timer handler of the program's own (the music's)

@@ -131,6 +131,10 @@ struct State {
 std::recursive_mutex g_lock;
 thread_local int t_cli_depth = 0;
 thread_local int t_interrupt_depth = 0;  // handlers running on this thread
+// Real time: the instant of the event whose handler runs on this thread (0:
+// none). A handler runs at its instant, however late its thread got to it:
+// what it starts (the card's next block) starts then, as on the machine.
+thread_local Clocks t_event_time = 0;
 
 // Runs every event due by `t`; in virtual mode time steps through each.
 // Takes the event at `i` out of the queue and runs it (lock held); in
@@ -140,10 +144,13 @@ void run_event(size_t i) {
     Event e = std::move(s.events[i]);
     s.events.erase(s.events.begin() + ptrdiff_t(i));
     if (s.mode != TimeMode::Real && e.when > s.vnow) s.vnow = e.when;
+    const Clocks outer = t_event_time;
+    t_event_time = s.mode == TimeMode::Real ? std::max<Clocks>(e.when, 1) : 0;
     ++t_interrupt_depth;
     e.fn();
     --t_interrupt_depth;
-    detail::pic_deliver();
+    detail::pic_deliver();  // the interrupts it raised, at its instant too
+    t_event_time = outer;
 }
 
 void run_due(Clocks t) {
@@ -325,6 +332,7 @@ TimeMode mode() {
 Clocks now() {
     auto& s = st();
     if (s.mode != TimeMode::Real) return s.vnow;
+    if (t_event_time) return t_event_time;
     return wall_now();
 }
 
