@@ -39,7 +39,7 @@ namespace {
 
 // The rate the game's music sets the card to (time constant 166).
 constexpr int kCardRate = 1000000 / 90;
-constexpr int kCushionMs = 25;   // a little over one device buffer
+constexpr int kCushionMs = 30;   // a device buffer and a half
 constexpr int kSteadyMs = 5;     // a drift this small is left alone
 constexpr int kMaxFillMs = 200;  // beyond this the producer is running ahead
 
