@@ -140,7 +140,7 @@ TEST_F(SdlAudio, SteadyPlayReachesTheDeviceWithoutGapsAndSoon) {
 
     RecordProperty("latency_ms", std::to_string(latency_ms));
     RecordProperty("worst_latency_ms", std::to_string(worst_ms));
-    EXPECT_LT(latency_ms, 60);
+    EXPECT_LT(latency_ms, 100);  // as in the browser: a background song does not show it
     EXPECT_GT(latency_ms, 0);
     EXPECT_LT(elapsed, 5);
     std::error_code ec;

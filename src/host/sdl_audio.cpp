@@ -1,7 +1,7 @@
 // The card's samples into an SDL2 audio device.
 //
 // The card hands over a whole block as it starts playing it (220 samples,
-// 20 ms, in the game's case); the device asks for as much at a time on its
+// 20 ms, in the game's case); the device asks for 30 ms at a time on its
 // own thread. Between the two sits a small FIFO of card samples. The device
 // is opened for the card's own format and rate, so its side only copies
 // them; were the card set to another rate, SDL's resampler would convert.
@@ -39,7 +39,7 @@ namespace {
 
 // The rate the game's music sets the card to (time constant 166).
 constexpr int kCardRate = 1000000 / 90;
-constexpr int kCushionMs = 30;   // a device buffer and a half
+constexpr int kCushionMs = 35;   // a little over one device buffer
 constexpr int kSteadyMs = 5;     // a drift this small is left alone
 constexpr int kMaxFillMs = 200;  // beyond this the producer is running ahead
 
@@ -67,9 +67,11 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
         want.freq = kCardRate;
         want.format = AUDIO_U8;
         want.channels = 1;
-        // 20 ms a callback, as long as the card's blocks: fifty wake-ups a
-        // second.
-        want.samples = kCardRate / 50;
+        // 30 ms a callback, 33 wake-ups a second. The music then reaches
+        // the speaker about 75 ms after the card plays it, as in the
+        // browser: a background song with no sound tied to a key does not
+        // show it, and every wake-up a waiting game saves is worth more.
+        want.samples = kCardRate * 3 / 100;
         want.callback = &SdlAudio::callback;
         want.userdata = this;
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have_, 0);
