@@ -217,34 +217,58 @@ TEST_F(MachineThread, AnExitReachesALoopThatPollsOnlyTheClock) {
     EXPECT_LT(took, milliseconds(100 + 250 + 100));
 }
 
+// Channel 0 in mode 2 with this reload value.
+void program_timer(uint16_t reload) {
+    outportb(0x43, 0x34);
+    outportb(0x40, reload & 0xFF);
+    outportb(0x40, reload >> 8);
+}
+
+// A host thread that runs the machine's events every so often, as a sound
+// device does; stop() ends the thread and leaves the promise standing.
+class Pump {
+  public:
+    explicit Pump(milliseconds every) {
+        pc::set_event_pump(true);
+        thread_ = std::thread([this, every] {
+            while (running_) {
+                std::this_thread::sleep_for(every);
+                pc::pump_events();
+            }
+        });
+    }
+    ~Pump() {
+        stop();
+        pc::set_event_pump(false);
+    }
+    void stop() {
+        running_ = false;
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    std::atomic<bool> running_{true};
+    std::thread thread_;
+};
+
 // A sound device that runs the machine's events before it takes its
 // samples: the machine thread leaves a program's interrupts to it, and
 // runs them itself again, a little late, once the device stops asking.
 TEST_F(MachineThread, LeavesTheEventsToAPumpAndRunsThemWhenItStops) {
     const std::string machine = machine_thread();
     ASSERT_FALSE(machine.empty());
-    outportb(0x43, 0x34);  // 200 Hz
-    outportb(0x40, 5966 & 0xFF);
-    outportb(0x40, 5966 >> 8);
+    program_timer(5966);  // 200 Hz
     ticks_seen = 0;
     bios_timer = getvect(0x08);
     setvect(0x08, counting_timer);
-    pc::set_event_pump(true);
-    std::atomic<bool> pumping{true};
-    std::thread pump([&] {
-        while (pumping) {
-            std::this_thread::sleep_for(milliseconds(10));
-            pc::pump_events();
-        }
-    });
+    Pump pump(milliseconds(10));
     std::this_thread::sleep_for(milliseconds(50));
     const size_t before = wakeups_of(machine);
     const int seen_before = ticks_seen;
     std::this_thread::sleep_for(milliseconds(500));
     const size_t woke = wakeups_of(machine) - before;
     const int ran = ticks_seen - seen_before;
-    pumping = false;
-    pump.join();
+    pump.stop();
     EXPECT_GE(ran, 90);  // a hundred ticks, all of them run
     EXPECT_LE(woke, 4u) << "the machine thread woke for the ticks: a hundred times";
 
@@ -252,7 +276,6 @@ TEST_F(MachineThread, LeavesTheEventsToAPumpAndRunsThemWhenItStops) {
     std::this_thread::sleep_for(milliseconds(300));
     // Taken over within a quarter of a second, with the ticks that waited.
     EXPECT_GE(ticks_seen - stopped_at, 50) << "no one ran the ticks once the pump stopped";
-    pc::set_event_pump(false);
 }
 
 // A handler runs at its instant, however late its thread gets to it: a
@@ -266,28 +289,20 @@ void timing_timer() {
 }
 
 TEST_F(MachineThread, AHandlerRunsAtItsInstantThoughItsPumpComesLate) {
-    outportb(0x43, 0x34);  // 200 Hz, rate generator
-    outportb(0x40, 5966 & 0xFF);
-    outportb(0x40, 5966 >> 8);
+    program_timer(5966);  // 200 Hz
     tick_times.clear();
     tick_times.reserve(1000);
     bios_timer = getvect(0x08);
     setvect(0x08, timing_timer);
-    pc::set_event_pump(true);
-    std::atomic<bool> pumping{true};
-    std::thread pump([&] {
-        while (pumping) {
-            std::this_thread::sleep_for(milliseconds(40));
-            pc::pump_events();
-        }
-    });
-    std::this_thread::sleep_for(milliseconds(400));
-    pumping = false;
-    pump.join();
-    disable();
-    const std::vector<pc::Clocks> times = tick_times;
-    enable();
-    pc::set_event_pump(false);
+    std::vector<pc::Clocks> times;
+    {
+        Pump pump(milliseconds(40));
+        std::this_thread::sleep_for(milliseconds(400));
+        pump.stop();
+        disable();
+        times = tick_times;
+        enable();
+    }
     setvect(0x08, bios_timer);
     ASSERT_GE(times.size(), 50u);
     for (size_t i = 1; i < times.size(); ++i)
@@ -310,9 +325,7 @@ void drawing_timer() {
 }
 
 TEST_F(MachineThread, AKeyWaitSleepsUntilItsKeyAndWakesOnlyToShowAHandlersDrawing) {
-    outportb(0x43, 0x34);  // 50 Hz
-    outportb(0x40, 23864 & 0xFF);
-    outportb(0x40, 23864 >> 8);
+    program_timer(23864);  // 50 Hz
     ticks_seen = 0;
     drew_at_us = 0;
     bios_timer = getvect(0x08);
