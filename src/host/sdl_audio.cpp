@@ -163,8 +163,8 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
         return have_.format == AUDIO_U8 && have_.channels == 1 && uint32_t(have_.freq) == rate;
     }
 
-    // `n` card samples for the resampler: from the FIFO, or the held level
-    // where it has none, with the drift correction applied.
+    // `n` card samples, for the device or the resampler: from the FIFO, or
+    // the held level where it has none, with the drift correction applied.
     void take(uint8_t* dst, size_t n, uint32_t rate) {
         std::lock_guard lock(mutex_);
         size_t i = 0;

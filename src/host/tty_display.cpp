@@ -5,10 +5,10 @@
 // handles the signals, and whoever holds the curses lock may call it. The
 // platform's present() draws the cells that changed itself when the host
 // thread is idle, and else leaves the frame to it, woken through a pipe.
-// Signal handlers write their
-// number into the same pipe, so that the thread also restores the terminal
-// for Ctrl+C, a hang-up or a suspend. Only a crash restores it from the
-// handler itself, with nothing but async-signal-safe calls.
+// Signal handlers write their number into the same pipe, so that the thread
+// also restores the terminal for Ctrl+C, a hang-up or a suspend. Only a
+// crash restores it from the handler itself, with nothing but
+// async-signal-safe calls.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/kd.h>

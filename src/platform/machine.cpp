@@ -101,6 +101,8 @@ struct State {
     // for a key: the wait wakes to show it.
     uint64_t nudges = 0;
     std::atomic<bool> key_waiting{false};
+    // What a wait for a key wakes on: a new key or a nudge (key_mutex held).
+    uint64_t key_wakes() const { return keys_pushed + nudges; }
 
     std::atomic<bool> exit_requested{false};
     std::atomic<int> exit_code{0};
@@ -136,7 +138,6 @@ thread_local int t_interrupt_depth = 0;  // handlers running on this thread
 // what it starts (the card's next block) starts then, as on the machine.
 thread_local Clocks t_event_time = 0;
 
-// Runs every event due by `t`; in virtual mode time steps through each.
 // Takes the event at `i` out of the queue and runs it (lock held); in
 // virtual time time steps to it.
 void run_event(size_t i) {
@@ -153,6 +154,7 @@ void run_event(size_t i) {
     t_event_time = outer;
 }
 
+// Runs every event due by `t`, in their order.
 void run_due(Clocks t) {
     auto& s = st();
     std::lock_guard g(g_lock);
@@ -467,7 +469,7 @@ bool idle_single_thread(Clocks when, bool wake_on_key) {
     uint64_t pushed;
     {
         std::lock_guard k(s.key_mutex);
-        pushed = s.keys_pushed + s.nudges;
+        pushed = s.key_wakes();
     }
     for (;;) {
         catch_up();
@@ -489,14 +491,13 @@ bool idle_single_thread(Clocks when, bool wake_on_key) {
             // its other threads.
             std::unique_lock lk(s.key_mutex);
             s.key_cv.wait_for(lk, std::chrono::microseconds(max_us), [&] {
-                return s.exit_requested.load() ||
-                       (wake_on_key && s.keys_pushed + s.nudges != pushed);
+                return s.exit_requested.load() || (wake_on_key && s.key_wakes() != pushed);
             });
         }
         bool key = false;
         if (wake_on_key) {
             std::lock_guard k(s.key_mutex);
-            key = s.keys_pushed + s.nudges != pushed;
+            key = s.key_wakes() != pushed;
         }
         if (key) {
             catch_up();
@@ -532,10 +533,10 @@ bool idle_until(Clocks when, bool wake_on_key) {
     // Only a key typed during the wait ends it: keys already queued are the
     // program's to read when it wants them (a held key fills the buffer
     // faster than a game reads it, and must not turn its waits into spins).
-    const uint64_t pushed = s.keys_pushed + s.nudges;
+    const uint64_t pushed = s.key_wakes();
     if (wake_on_key) s.key_waiting = true;
     bool woke = s.key_cv.wait_until(lk, deadline, [&] {
-        return s.exit_requested.load() || (wake_on_key && s.keys_pushed + s.nudges != pushed);
+        return s.exit_requested.load() || (wake_on_key && s.key_wakes() != pushed);
     });
     s.key_waiting = false;
     lk.unlock();

@@ -88,9 +88,8 @@ bool exit_requested();
 // runs the events that fell due, as the machine thread would have: while
 // one is set, the machine thread leaves them to it, and takes them over
 // once none has run for a quarter of a second (a device that stopped
-// asking). So the device's wake-ups
-// also carry the music's interrupts. Outlives reset(), as the sound output
-// does.
+// asking). So the device's wake-ups also carry the music's interrupts.
+// Outlives reset(), as the sound output does.
 void set_event_pump(bool on);
 void pump_events();
 
