@@ -361,6 +361,19 @@ struct PlayResult {
     bool halted = false;
     bool head_drawn = true;  // the head's cell always showed its half block
     pc::Clocks first_move = 0, last_move = 0;
+    // Every frame of play: when it read its key, the clock it had read just
+    // before, and the number of boxes before it (two frames with the same
+    // count follow each other in one attempt).
+    struct Frame {
+        pc::Clocks at;
+        int32_t clock;
+        size_t boxes;
+    };
+    std::vector<Frame> frames;
+    // When channel 0 was last programmed (by InitClock, or by the music's
+    // timer), and the day's tick count then.
+    pc::Clocks timer_set = 0;
+    uint32_t ticks_then = 0;
 
     double SecondsPerMove() const {
         return moves > 1 ? pc::to_seconds(last_move - first_move) / (moves - 1) : 0;
@@ -368,8 +381,11 @@ struct PlayResult {
 };
 
 // One game over the given level alone, so that completing it ends the game.
-// With `music`, the song plays on the emulated card all the while.
-PlayResult PlayAlone(const Image& img, int seed, bool music = false) {
+// With `music`, the song plays on the emulated card all the while, started
+// `music_age` before the game. The game is cut short after `seconds` (a
+// halted result).
+PlayResult PlayAlone(const Image& img, int seed, bool music = false, pc::Clocks music_age = 0,
+                     uint64_t seconds = 600) {
     PlayResult r;
     Pilot pilot;
     ScopedLevelDir dir;
@@ -378,8 +394,10 @@ PlayResult PlayAlone(const Image& img, int seed, bool music = false) {
         f.write(reinterpret_cast<const char*>(img.data()), std::streamsize(img.size()));
     }
     // Ten minutes of play is several times what any level needs here.
-    pc::reset(pc::Options{pc::TimeMode::Virtual, 1000, pc::from_ms(600 * 1000)});
+    pc::reset(pc::Options{pc::TimeMode::Virtual, 1000, music_age + pc::from_ms(seconds * 1000)});
     InitClock();
+    r.timer_set = pc::now();
+    r.ticks_then = bios_ticks();
     VIDEO_OFFS = 0;
     is_cheatmode_activ = 0;
     SetRandomizeSeed(seed);
@@ -394,6 +412,7 @@ PlayResult PlayAlone(const Image& img, int seed, bool music = false) {
             pc::push_key(kSpace);
             return;
         }
+        r.frames.push_back({pc::now(), my_time, r.boxes.size()});
         if (r.moves++ == 0) r.first_move = pc::now();
         r.last_move = pc::now();
         const char shown = char(Ch(Env.Num2Get.x, Env.Num2Get.y));
@@ -410,7 +429,10 @@ PlayResult PlayAlone(const Image& img, int seed, bool music = false) {
         EXPECT_NE(INIT_SOUND(), -1);
         OPEN_MODULE(SongFile().c_str());
         EXPECT_EQ(ERROR_MODULE(), 0);
+        r.timer_set = pc::now();
+        r.ticks_then = bios_ticks();
         PLAY_MODULE();
+        pc::idle_until(pc::now() + music_age);
     }
     try {
         Game();
@@ -464,24 +486,137 @@ INSTANTIATE_TEST_SUITE_P(Bundled, PlayedLevel, ::testing::Range(size_t{0}, Level
 
 // The time per move as the player sees it with music, in virtual time. The
 // music's timer makes the day count step 25 times a second instead of 18.2,
-// but the clock's fraction then no longer measures part of a step, so the
-// frame waits end close to whole steps: the first level takes about three
-// steps a move, the last between one and two.
+// but the clock's fraction then counts only inside each half of the timer's
+// period, so the frame waits end on a staircase: the first level (770 units)
+// takes 120.84 ms a move, the last (280) 50.0 ms.
 TEST(BundledLevels, MoveTimesWithMusic) {
     struct Case {
         bool last;
-        double at_least, at_most;
+        double seconds;
     };
-    const Case cases[] = {{false, 0.11, 0.135}, {true, 0.04, 0.08}};
+    const Case cases[] = {{false, 0.12084}, {true, 0.05000}};
     for (const Case& c : cases) {
         const Bundled& b = c.last ? Levels().back() : Levels().front();
         SCOPED_TRACE(b.source);
         const PlayResult r = PlayAlone(b.image, 1, true);
         ASSERT_EQ(r.boxes, (std::vector<std::string>{"box0", "box2"}));
-        EXPECT_GE(r.SecondsPerMove(), c.at_least);
-        EXPECT_LE(r.SecondsPerMove(), c.at_most);
+        EXPECT_NEAR(r.SecondsPerMove(), c.seconds, 0.0001);
         RecordProperty(c.last ? "last_level_seconds_per_move" : "first_level_seconds_per_move",
                        std::to_string(r.SecondsPerMove()));
+    }
+}
+
+// The game's clock as its arithmetic gives it, worked out from nothing but
+// how channel 0 is programmed: the day's ticks times 256, plus (256 - h)
+// mod 256 for the high byte h of the count. Without music channel 0 counts
+// 65536 clocks a tick in mode 2 (n, n - 1, ..., 1), and every interrupt is
+// a tick. With music it counts in mode 3 with the divisor 1193180 / 50 =
+// 23863: an odd count is high for (n + 1) / 2 clocks (n, n - 2, ..., 1) and
+// low for (n - 1) / 2 (n, n - 3, n - 5, ..., 2), with an interrupt every n
+// clocks, and the music's handler passes on every second of them to the
+// day's tick, from the first one after the music started.
+struct GameClock {
+    bool music;
+    pc::Clocks set;  // when channel 0 was programmed
+    uint32_t ticks;  // the day's ticks then
+
+    uint32_t Divisor() const { return music ? 23863 : 65536; }
+
+    // The clock `k` input clocks into channel 0's period number `period`.
+    int32_t Reading(uint64_t period, uint32_t k) const {
+        const uint32_t n = Divisor();
+        uint32_t count = n - k;
+        uint64_t day = ticks + period;
+        if (music) {
+            const uint32_t high = (n + 1) / 2;
+            count = k < high ? n - 2 * k : k == high ? n : n - 1 - 2 * (k - high);
+            day = ticks + (period + 1) / 2;
+        }
+        const auto h = uint8_t((count & 0xFFFF) >> 8);
+        return int32_t(((day & 0xFFFFFF) << 8) + uint8_t(256 - h));
+    }
+
+    int32_t At(pc::Clocks t) const { return Reading((t - set) / Divisor(), (t - set) % Divisor()); }
+
+    // When a frame that begins at `start` is over: the frame wait reads the
+    // clock until it is at least the reading at the start plus `speed`.
+    // (One input clock after the other.)
+    pc::Clocks FrameEnd(pc::Clocks start, int speed) const {
+        const int32_t until = At(start) + speed;
+        const uint32_t n = Divisor();
+        uint64_t period = (start - set) / n;
+        uint32_t k = (start - set) % n;
+        pc::Clocks t = start;
+        do {
+            ++t;
+            if (++k == n) {
+                k = 0;
+                ++period;
+            }
+        } while (Reading(period, k) < until);
+        return t;
+    }
+};
+
+// Every speed of the bundled levels, normal and afterburner, silent and with
+// the music started 0, 30 and 240 seconds before the game: the frames follow
+// each other exactly as the clock's arithmetic says, within one input clock
+// a move on average.
+TEST(BundledLevels, MoveTimesFollowTheClocksArithmetic) {
+    std::set<int16_t> speeds;
+    for (const Bundled& b : Levels()) {
+        const Level_tag l = Decoded(b.image);
+        speeds.insert(l.normal_speed);
+        speeds.insert(l.turbo_speed);
+    }
+    struct Run {
+        bool music;
+        int age_s;
+    };
+    for (const Run run : {Run{false, 0}, Run{true, 0}, Run{true, 30}, Run{true, 240}}) {
+        for (const int16_t speed : speeds) {
+            SCOPED_TRACE("speed " + std::to_string(speed) + (run.music ? ", music from " : "") +
+                         (run.music ? std::to_string(run.age_s) + " s before" : ""));
+            Image img = Levels().front().image;
+            img[3638] = uint8_t(speed);
+            img[3639] = uint8_t(speed >> 8);
+            // 60 moves take 10 s at the most.
+            const PlayResult r = PlayAlone(img, 1, run.music, pc::from_ms(run.age_s * 1000), 12);
+            const GameClock clock{run.music, r.timer_set, r.ticks_then};
+            // Each attempt's first frame reads the clock as it stands; from
+            // there on each frame's reading is where the last one's wait
+            // ended. (A frame that read the clock just as a wait ended lets
+            // the clock run on to its next step before it goes on: the
+            // reading is what counts, not when the frame then reads its key.)
+            int64_t moves = 0, measured = 0, worked_out = 0;
+            pc::Clocks start = 0;
+            // The first 60 moves of the game: the clock's arithmetic costs a
+            // step per input clock here.
+            for (size_t i = 0; i < r.frames.size() && moves < 60; i++) {
+                const PlayResult::Frame& f = r.frames[i];
+                if (i == 0 || f.boxes != r.frames[i - 1].boxes) {
+                    start = f.at;
+                    ASSERT_EQ(f.clock, clock.At(start)) << "frame " << i;
+                    continue;
+                }
+                const pc::Clocks end = clock.FrameEnd(start, speed);
+                ASSERT_EQ(f.clock, clock.At(end)) << "frame " << i;
+                ASSERT_GE(f.at, end) << "frame " << i;
+                ASSERT_LE(f.at - end, 256u) << "frame " << i;
+                moves++;
+                measured += int64_t(f.at - r.frames[i - 1].at);
+                worked_out += int64_t(end - start);
+                start = end;
+            }
+            // The frames' keys, as the game's own mean: within an input
+            // clock a move, and the step that a frame's key may come after
+            // its reading, at each end.
+            ASSERT_EQ(moves, 60);
+            EXPECT_LE(std::abs(measured - worked_out), moves + 2 * 256)
+                << "measured " << pc::to_seconds(uint64_t(measured)) * 1000 / double(moves)
+                << " ms a move, worked out "
+                << pc::to_seconds(uint64_t(worked_out)) * 1000 / double(moves);
+        }
     }
 }
 

@@ -42,6 +42,50 @@ TEST(Pit, Mode3CountsDownByTwoTwicePerPeriod) {
     EXPECT_EQ(latch_count(), 800);
 }
 
+// Mode 3 with an odd count n has a period of exactly n clocks: the output is
+// high for (n + 1) / 2 clocks and low for (n - 1) / 2, the count is reloaded
+// at each half and steps by two, the first step of the low half by three.
+// The interrupt comes as the output rises, every n clocks.
+TEST(Pit, Mode3WithAnOddCountHasAPeriodOfThatCount) {
+    struct Case {
+        uint16_t n;
+        std::vector<uint16_t> period;  // the count at each clock of a period
+    };
+    std::vector<Case> cases = {
+        {5, {5, 3, 1, 5, 2}},
+        {7, {7, 5, 3, 1, 7, 4, 2}},
+        {9, {9, 7, 5, 3, 1, 9, 6, 4, 2}},
+        {6, {6, 4, 2, 6, 4, 2}},  // even: two equal halves
+    };
+    // The music's divisor, 1193180 / 50, by the same rule.
+    Case music{23863, {}};
+    for (uint32_t k = 0; k < 11932; k++) music.period.push_back(uint16_t(23863 - 2 * k));
+    music.period.push_back(23863);
+    for (uint32_t k = 1; k < 11931; k++) music.period.push_back(uint16_t(23862 - 2 * k));
+    cases.push_back(music);
+    static std::vector<pc::Clocks> interrupts;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("count " + std::to_string(c.n));
+        ASSERT_EQ(c.period.size(), c.n);
+        fresh();
+        interrupts.clear();
+        setvect(0x08, [] {
+            interrupts.push_back(pc::now());
+            outportb(0x20, 0x20);
+        });
+        outportb(0x43, 0x36);
+        outportb(0x40, uint8_t(c.n));
+        outportb(0x40, uint8_t(c.n >> 8));
+        const pc::Clocks t0 = pc::now();
+        for (uint32_t e = 0; e < 2u * c.n; e++) {
+            pc::idle_until(t0 + e);
+            ASSERT_EQ(latch_count(), c.period[e % c.n]) << "clock " << e;
+        }
+        pc::idle_until(t0 + 2 * c.n);
+        EXPECT_EQ(interrupts, (std::vector<pc::Clocks>{t0 + c.n, t0 + 2 * c.n}));
+    }
+}
+
 TEST(Pit, LatchHoldsTheCountUntilBothBytesAreRead) {
     fresh();
     outportb(0x43, 0x34);

@@ -27,19 +27,32 @@ struct Channel0 {
     uint32_t last_ticks = 0;
 } ch;
 
+// Where channel 0 stands at `t`: the count, and how many clocks are left
+// until it is next reloaded (the end of the period, or in mode 3 of its half).
+struct Phase {
+    uint32_t count;
+    uint32_t left;
+};
+
+Phase phase_at(Clocks t) {
+    if (!ch.counting) return {ch.reload, ~0u};
+    const uint32_t n = ch.reload;
+    const uint64_t e = t >= ch.t0 ? t - ch.t0 : 0;
+    const uint32_t k = uint32_t(e % n);
+    if (ch.mode != 3) return {n - k, n - k};
+    // Mode 3, the square wave: two halves per period of n clocks, each
+    // reloading n and counting down by two. An odd n gives the output's
+    // high half (n + 1) / 2 clocks and its low half (n - 1) / 2: there the
+    // first step is by three (n, n - 3, n - 5, ..., 2).
+    const uint32_t high = (n + 1) / 2;
+    if (k < high) return {n - 2 * k, high - k};
+    const uint32_t j = k - high;
+    const uint32_t c = n % 2 == 0 ? n - 2 * j : (j == 0 ? n : n - 1 - 2 * j);
+    return {c, n - k};
+}
+
 uint16_t count_at(Clocks t) {
-    if (!ch.counting) return uint16_t(ch.reload);
-    uint32_t n = ch.reload;
-    uint64_t e = t >= ch.t0 ? t - ch.t0 : 0;
-    uint32_t c;
-    if (ch.mode == 3) {
-        // Counts down by two, twice per period.
-        uint32_t half = (n + 1) / 2;
-        c = n - 2 * uint32_t(e % half);
-    } else {
-        c = n - uint32_t(e % n);
-    }
-    return uint16_t(c);
+    return uint16_t(phase_at(t).count);
 }
 
 // Under the BIOS's own handler, a tick only counts the day's ticks: the
@@ -135,9 +148,18 @@ uint8_t read_p40() {
 // waits for that.
 Clocks next_high_byte_change(Clocks t) {
     if (!ch.counting) return t + 256;
-    uint32_t low = count_at(t) & 0xFF;
-    Clocks step = ch.mode == 3 ? low / 2 + 1 : low + 1;
-    return t + step;
+    const uint16_t high = count_at(t) >> 8;
+    // Down by one (two in mode 3) a clock, until the low byte has run out
+    // or the count is reloaded, whichever comes first; a reload to the same
+    // high byte (a count of less than 512) looks again from there.
+    Clocks u = t;
+    for (int i = 0; i < 8; ++i) {
+        const Phase p = phase_at(u);
+        const uint32_t low = p.count & 0xFF;
+        u += std::min<uint64_t>(ch.mode == 3 ? low / 2 + 1 : low + 1, p.left);
+        if (count_at(u) >> 8 != high) break;
+    }
+    return u;
 }
 
 // A latch command (43h, 00h) is how a clock is polled.
@@ -148,7 +170,8 @@ void latch_poll() {
     // that fell into the wait. In real time a poll with no other access
     // since the last one is the program spinning on the clock: while
     // nothing else can happen before the count's next change, the clock
-    // runs ahead to it at once, so the loop sees each value once.
+    // runs ahead to it at once, so the loop sees each value without
+    // sleeping: once as it arrives, and once more as it moves on.
     bool spinning = false, unchanged = false;
     Clocks next = 0, next_tick = kForever;
     {
@@ -166,7 +189,10 @@ void latch_poll() {
         ch.last_ticks = ticks;
     }
     detail::maybe_present();
-    if (spinning && next < std::min(next_tick, detail::ahead_limit()))
+    // Only a poll that saw nothing new moves the clock on: the one that saw
+    // the new value may be the last of a wait, and what the program reads
+    // next (a frame's start) must still read that value.
+    if (unchanged && next < std::min(next_tick, detail::ahead_limit()))
         detail::run_ahead(next);
     else if (unchanged)
         detail::poll_idle(next);
