@@ -194,6 +194,35 @@ TEST_F(MachineThread, AClockPollLoopSeesEachValueAndSleepsOnlyForWhatItReads) {
     }
 }
 
+// Frame waits back to back, as the play loop makes them: each frame reads
+// the clock at its start and spins until that reading plus its length. The
+// next frame's start reads the value that ended the wait, not the one after
+// it (a move would then be a unit too long), and twenty frames of ten units
+// take their 200 units of wall clock.
+TEST_F(MachineThread, AFrameStartsWithTheValueThatEndedTheLastWait) {
+    outportb(0x43, 0x34);
+    outportb(0x40, 0);
+    outportb(0x40, 0);
+    constexpr int32_t kFrame = 10, kFrames = 20;
+    const auto start = WallClock::now();
+    int32_t my_time = read_clock();
+    const int32_t first = my_time;
+    for (int f = 0; f < kFrames; ++f) {
+        vram_poke(0, uint8_t('0' + f % 10));  // the frame's work
+        int32_t v;
+        do v = read_clock();
+        while (v < my_time + kFrame);
+        my_time = read_clock();
+        ASSERT_EQ(my_time, v) << "frame " << f;
+    }
+    vram_poke(0, ' ');  // what follows happens when the wall clock is there
+    const auto took = WallClock::now() - start;
+    EXPECT_EQ(my_time - first, kFrame * kFrames);
+    EXPECT_GE(took,
+              std::chrono::microseconds((kFrame * kFrames - 1) * 256 * 1000000LL / pc::kPitHz));
+    EXPECT_LT(took, milliseconds(43 + 30));
+}
+
 // A loop that polls nothing but the clock, for ever, still hears Ctrl+C:
 // its clock runs at most a quarter of a second ahead, then it sleeps.
 TEST_F(MachineThread, AnExitReachesALoopThatPollsOnlyTheClock) {
