@@ -128,6 +128,67 @@ TEST(SingleThread, TimedWaitsTakeTheirWallTime) {
     pc::power_off();
 }
 
+// A host like a browser's: its turn lasts whole milliseconds, rounded up,
+// and a millisecond more than asked, as a timer that fires late.
+void install_late_host() {
+    pc::set_yield_hook([](uint32_t max_us) {
+        std::this_thread::sleep_for(milliseconds((max_us + 999) / 1000 + 1));
+    });
+}
+
+int32_t read_clock() {
+    const uint32_t ticks = bios_ticks();
+    outportb(0x43, 0x00);
+    (void)inportb(0x40);
+    const uint8_t high = inportb(0x40);
+    return int32_t((ticks << 8) + uint8_t(-high));
+}
+
+// Frame waits back to back on a host whose turns end late: each frame's
+// start reads the value that ended the last wait, and thirty frames of 100
+// units take their 3000 units on the wall clock (644 ms), within a turn.
+TEST(SingleThread, FrameWaitsKeepThePaceOfTheClockOnAHostThatWakesLate) {
+    fresh();
+    install_late_host();
+    outportb(0x43, 0x34);
+    outportb(0x40, 0);
+    outportb(0x40, 0);
+    pc::set_frame_sink([](const pc::Frame&) {});
+    constexpr int32_t kFrame = 100, kFrames = 30;
+    int32_t my_time = read_clock();
+    const int32_t first = my_time;
+    const auto wall0 = WallClock::now();
+    for (int f = 0; f < kFrames; ++f) {
+        vram_poke(0, uint8_t('0' + f % 10));  // the frame's work
+        int32_t v;
+        do v = read_clock();
+        while (v < my_time + kFrame);
+        my_time = read_clock();
+        ASSERT_EQ(my_time, v) << "frame " << f;
+    }
+    vram_poke(0, ' ');
+    const auto took = WallClock::now() - wall0;
+    EXPECT_EQ(my_time - first, kFrame * kFrames);
+    const auto exact = std::chrono::microseconds(kFrame * kFrames * 256 * 1000000LL / pc::kPitHz);
+    EXPECT_GE(took, exact - milliseconds(1));
+    EXPECT_LT(took, exact + milliseconds(8));
+    pc::power_off();
+}
+
+// Waits one after the other (a text typed out letter by letter) keep their
+// pace on a host whose turns end late: each counts from when the last one
+// was due to end. A key read in between starts the count afresh.
+TEST(SingleThread, WaitsCountFromWhenTheLastOneWasDue) {
+    fresh();
+    install_late_host();
+    const auto wall0 = WallClock::now();
+    for (int i = 0; i < 60; ++i) bios_wait_us(5000);
+    const auto took = WallClock::now() - wall0;
+    EXPECT_GE(took, milliseconds(300));
+    EXPECT_LT(took, milliseconds(300 + 8));
+    pc::power_off();
+}
+
 TEST(SingleThread, AnExitRequestedInTheHostsTurnEndsTheWait) {
     fresh();
     pc::set_yield_hook([](uint32_t) { pc::request_exit(4); });

@@ -9,10 +9,75 @@ from common import Failure
 
 # The PC timer's input clock; the game's clock unit is 256 of its periods.
 PIT_HZ = 1193182.0
-# Time of one clock unit: the BIOS tick (18.2 Hz) without music; with music
-# the tick count runs at 25 Hz, so a unit passes about 1.37 times as fast.
+# Time of one clock unit without music: a 256th of the BIOS tick (18.2 Hz).
 UNIT_S_SILENT = 65536.0 / PIT_HZ / 256.0
-UNIT_S_MUSIC = (1.0 / 25.0) / 256.0
+# With music the timer counts in mode 3 with this divisor (50 Hz), and the
+# day's tick comes on every second interrupt.
+MUSIC_DIVISOR = 23863
+
+
+def _music_steps():
+    """The game's clock over one tick with music (two periods of the timer):
+    (input clock, reading) at each change, the reading as ticks x 256 +
+    fraction from the tick's start. An odd count n is high for (n + 1) / 2
+    clocks (n, n - 2, ..., 1) and low for (n - 1) / 2 (n, n - 3, ..., 2);
+    the fraction is (256 - h) mod 256 for the count's high byte h."""
+    n = MUSIC_DIVISOR
+    high = (n + 1) // 2
+    steps = []
+    for period in range(2):
+        for k in range(n):
+            if k < high:
+                count = n - 2 * k
+            elif k == high:
+                count = n
+            else:
+                count = n - 1 - 2 * (k - high)
+            reading = 256 * period + (256 - (count >> 8)) % 256
+            # the day's tick comes with the first interrupt of the two
+            reading += 0 if period == 0 else -256
+            if not steps or steps[-1][1] != reading:
+                steps.append((period * n + k, reading))
+    return steps
+
+
+_STEPS = None
+
+
+def move_s(speed, music):
+    """The mean time of a move of `speed` clock units, as the game's
+    arithmetic makes it: each frame reads the clock at its start and waits
+    until the clock reads at least that plus `speed`. Without music that is
+    exactly speed x 256 input clocks. With music the fraction counts only
+    inside each half of the timer's period, and the moves come on a
+    staircase (770: 120.8 ms, 280: 50.0 ms): the frames' starts run through
+    a cycle of places in the timer's period, and the mean is that cycle's."""
+    if not music:
+        return speed * UNIT_S_SILENT
+    global _STEPS
+    if _STEPS is None:
+        _STEPS = _music_steps()
+    steps, cycle = _STEPS, 2 * MUSIC_DIVISOR
+
+    def reading(i):  # the i-th change from the start: when, and the reading
+        q, r = divmod(i, len(steps))
+        at, value = steps[r]
+        return q * cycle + at, value + 256 * q
+
+    seen = {}  # place in the period -> (move, when)
+    i, moves = 0, 0
+    t, clock = reading(0)
+    while i % len(steps) not in seen:
+        seen[i % len(steps)] = (moves, t)
+        until = clock + speed
+        while True:
+            i += 1
+            t, clock = reading(i)
+            if clock >= until:
+                break
+        moves += 1
+    m0, t0 = seen[i % len(steps)]
+    return (t - t0) / (moves - m0) / PIT_HZ
 
 
 class Level:
@@ -40,7 +105,7 @@ class Level:
         self.free = {(c + 2, r + 1) for r, row in enumerate(d["map"]) for c, ch in enumerate(row) if ch == "."}
 
     def period_s(self, music):
-        return self.speed * (UNIT_S_MUSIC if music else UNIT_S_SILENT)
+        return move_s(self.speed, music)
 
 
 DIRS = {"left": (-1, 0), "right": (1, 0), "up": (0, -1), "down": (0, 1)}

@@ -24,6 +24,10 @@ constexpr uint8_t kPicCommand = 0x20, kEoi = 0x20;
 
 // The activity count at the last key poll that found the buffer empty.
 uint64_t last_empty_poll = ~uint64_t{0};
+// How much later than due the last microsecond wait ended (0 once a key has
+// been read since), and how much counts as lateness at the most.
+Clocks wait_late = 0;
+constexpr Clocks kMaxLate = from_ms(50);
 // The tick count was read since that poll (a read that is no activity).
 std::atomic<bool> ticks_read{false};
 
@@ -105,6 +109,7 @@ void bios_reset(int64_t ticks) {
     m[kVideoMode] = 0x03;  // 80x25 colour text
     m[kColumns] = 80;
     last_empty_poll = ~uint64_t{0};
+    wait_late = 0;
     ticks_read = false;
 }
 
@@ -138,6 +143,7 @@ bool bios_key_peek(uint16_t* word) {
 
 uint16_t bios_key_read() {
     pc::detail::catch_up_ahead();
+    pc::wait_late = 0;  // the next wait counts from the key
     for (;;) {
         pc::detail::maybe_present();
         if (uint16_t w; pc::detail::key_take(&w)) {
@@ -160,7 +166,12 @@ uint32_t bios_ticks() {
 int bios_wait_us(uint32_t us) {
     count_activity();
     pc::detail::sync_clock();
-    const pc::Clocks until = pc::now() + pc::from_us(us);
+    // A wait counts from the instant the last one was due to end, not from
+    // when its thread got to run again: a text typed out letter by letter
+    // keeps its pace, however late each wait wakes. (Only by a little: a
+    // longer hold, a suspended game, is no lateness to make up.)
+    const pc::Clocks t = pc::now();
+    const pc::Clocks until = t - std::min(pc::wait_late, t) + pc::from_us(us);
     // Waited out a frame at a time, so that what the program drew before or
     // during the wait (a text typed out letter by letter) reaches the screen.
     const pc::Clocks frame = pc::from_us(1000000 / 70);
@@ -168,6 +179,8 @@ int bios_wait_us(uint32_t us) {
         pc::idle_until(std::min(until, t + frame));
         pc::detail::maybe_present();
     }
+    const pc::Clocks late = pc::now() - until;
+    pc::wait_late = pc::now() > until && late < pc::kMaxLate ? late : 0;
     return 0;
 }
 

@@ -507,6 +507,34 @@ bool idle_single_thread(Clocks when, bool wake_on_key) {
     }
 }
 
+// Single-threaded real time: the host's turns until the wall clock reaches
+// `when`, the events running as it does; neither keys nor an exit request
+// end it early (the program's next wait hears them), but an exit request
+// ends the host's turns.
+void yield_until(Clocks when) {
+    auto& s = st();
+    for (;;) {
+        catch_up();
+        const Clocks wall = wall_now();
+        if (wall >= when || s.exit_requested.load()) return;
+        Clocks next = when;
+        {
+            std::lock_guard g(g_lock);
+            next = std::min(next, next_needed_event());
+        }
+        if (next <= wall) continue;
+        const uint64_t us = ((next - wall) * 1000000 + kPitHz - 1) / kPitHz;
+        const auto max_us = uint32_t(std::min<uint64_t>(us, kMaxYieldUs));
+        if (s.yield_hook) {
+            s.yield_hook(max_us);
+        } else {
+            std::unique_lock lk(s.key_mutex);
+            s.key_cv.wait_for(lk, std::chrono::microseconds(max_us),
+                              [&] { return s.exit_requested.load(); });
+        }
+    }
+}
+
 }  // namespace
 
 bool idle_until(Clocks when, bool wake_on_key) {
@@ -643,7 +671,7 @@ Clocks program_now() {
 
 void run_ahead(Clocks t) {
     auto& s = st();
-    if (s.mode != TimeMode::Real || t <= g_ahead.load(std::memory_order_relaxed)) return;
+    if (s.mode == TimeMode::Virtual || t <= g_ahead.load(std::memory_order_relaxed)) return;
     g_ahead = t;
     // What nobody sees falls due on the way (the tick count under the
     // BIOS's own handler): it counts now. The rest runs at its instant.
@@ -660,7 +688,7 @@ constexpr Clocks kMaxAhead = kPitHz / 4;
 
 Clocks ahead_limit() {
     auto& s = st();
-    if (s.mode != TimeMode::Real) return 0;
+    if (s.mode == TimeMode::Virtual) return 0;
     // Never far: a loop that polls nothing but the clock still sleeps, and
     // hears an exit request, a few times a second.
     Clocks limit = now() + kMaxAhead;
@@ -681,6 +709,13 @@ void catch_up_ahead_slow() {
     auto& s = st();
     if (t_interrupt_depth) return;
     const Clocks a = g_ahead.load(std::memory_order_relaxed);
+    if (s.mode == TimeMode::SingleThread) {
+        // The host has its turns until the wall clock is there (the events
+        // due on the way run at their instants).
+        yield_until(a);
+        if (now() >= a || s.exit_requested.load()) g_ahead = 0;
+        return;
+    }
     if (now() < a) {
         // Not woken by keys: they are read once the clock is there. An exit
         // request is thrown by the program's next wait.
