@@ -325,13 +325,18 @@ TEST_F(EditTest, NewLevelStartsPlayableAndQuitAsksFirst) {
     EXPECT_EQ(img, level_edit::NewLevel());
 }
 
+// The time per move as the game takes it. Without music 466 units are 466 x
+// 256 timer clocks, 100 ms; with music the clock's fraction counts only in
+// each half of the music timer's 50 Hz period, and 466 units come out as
+// two whole ticks of the day count (25 a second) a move: 80 ms, as the game
+// takes it in play.
 TEST_F(EditTest, PropertiesShowTheTimePerMove) {
     script.Type("e");
     for (int i = 0; i < 8; ++i) script.Key(kDown);
     script.Type("466").Key(kEnter).Then([] {
         bool found = false;
         for (int y = 0; y < 25; ++y)
-            found |= RowText(y).find("100 ms, 73 ms with music") != std::string::npos;
+            found |= RowText(y).find("100 ms, 80 ms with music") != std::string::npos;
         EXPECT_TRUE(found);
     });
     script.Type("x").Key(kEnter).Then([] {

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "game/wurm.h"
 #include "tools/level_check.h"
@@ -436,10 +439,59 @@ std::vector<std::string> Faults(const level::Image& img) {
     return out;
 }
 
+// The game's clock with music over one tick of the day count (two periods
+// of the music's 50 Hz timer, mode 3, divisor 23863): each change as (timer
+// clock, reading), the reading as ticks x 256 + fraction from the tick's
+// start. The fraction is (256 - h) mod 256 of the count's high byte h, and
+// the count runs n, n - 2, ..., 1 for (n + 1) / 2 clocks, then n, n - 3,
+// n - 5, ..., 2 for the other (n - 1) / 2.
+static const std::vector<std::pair<uint32_t, int32_t>>& MusicClockSteps() {
+    static const auto steps = [] {
+        constexpr uint32_t n = 23863, high = (n + 1) / 2;
+        std::vector<std::pair<uint32_t, int32_t>> out;
+        for (uint32_t period = 0; period < 2; ++period)
+            for (uint32_t k = 0; k < n; ++k) {
+                const uint32_t count = k < high    ? n - 2 * k
+                                       : k == high ? n
+                                                   : n - 1 - 2 * (k - high);
+                const int32_t reading =
+                    int32_t(uint8_t(256 - (count >> 8))) - (period == 0 ? 0 : 256);
+                if (out.empty() || out.back().second != reading)
+                    out.emplace_back(period * n + k, reading);
+            }
+        return out;
+    }();
+    return steps;
+}
+
 double MsPerMove(int speed, bool music) {
-    // A clock unit is 256 timer input clocks; with music the day count, and
-    // with it the clock, steps 25 times a second.
-    return music ? speed * 1000.0 / (25.0 * 256.0) : speed * 256.0 * 1000.0 / 1193182.0;
+    // A frame reads the clock at its start and waits until the clock reads
+    // at least that plus the speed. A clock unit is 256 timer input clocks.
+    constexpr double kPitHz = 1193182.0;
+    if (speed <= 0) return 0;
+    if (!music) return speed * 256.0 * 1000.0 / kPitHz;
+    // With music the fraction counts only inside each half of the timer's
+    // period, so the moves come on a staircase: the frames' starts run
+    // through a cycle of places in the tick, and the mean is that cycle's.
+    const auto& steps = MusicClockSteps();
+    const uint64_t size = steps.size(), cycle = 2 * 23863;
+    const auto at = [&](uint64_t i) {
+        const auto& [t, v] = steps[i % size];
+        return std::pair<uint64_t, int64_t>{i / size * cycle + t, v + int64_t(i / size) * 256};
+    };
+    std::vector<std::pair<int64_t, uint64_t>> seen(size, {-1, 0});  // move, clock
+    uint64_t i = 0;
+    int64_t moves = 0;
+    auto [t, clock] = at(0);
+    while (seen[i % size].first < 0) {
+        seen[i % size] = {moves, t};
+        const int64_t until = clock + speed;
+        do std::tie(t, clock) = at(++i);
+        while (clock < until);
+        ++moves;
+    }
+    const auto [m0, t0] = seen[i % size];
+    return double(t - t0) / double(moves - m0) * 1000.0 / kPitHz;
 }
 
 }  // namespace level_edit

@@ -21,28 +21,35 @@ void WebDisplay::present(const pc::Frame& frame) {
         shown_.number = frame.number;
         return;
     }
-    render_vga_text(frame, font_, blink, image_.get());
-    // Only the scan lines that changed go to the canvas: the menu's band
-    // changes a few of them each frame.
-    int first = kVgaHeight, last = -1;
-    for (int y = 0; y < kVgaHeight; ++y) {
+    // Only the scan lines whose picture changed are drawn again and go to
+    // the canvas: the menu's band changes a few of them each frame, a move
+    // a few text rows.
+    int first = 0, end = kVgaHeight;
+    if (!drawn_) {
+        render_vga_text(frame, font_, blink, image_.get());
+    } else {
+        const ScanLines lines = changed_lines(shown_, shown_blink_, frame, blink);
+        LineRun runs[kVgaHeight / 2 + 1];
+        const int n = line_runs(lines, 1, runs, int(std::size(runs)));
+        if (n == 0) {
+            shown_ = frame;
+            shown_blink_ = blink;
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            render_vga_lines(frame, font_, blink, runs[i].first, runs[i].end, image_.get());
+        first = runs[0].first;
+        end = runs[n - 1].end;
+    }
+    for (int y = first; y < end; ++y) {
         const Pixel* in = image_->data() + y * kVgaWidth;
         uint8_t* out = rgba_->data() + y * kVgaWidth * 4;
-        bool changed = !drawn_;
         for (int x = 0; x < kVgaWidth; ++x, out += 4) {
             const Pixel p = in[x];
-            const uint8_t r = uint8_t(p >> 16), g = uint8_t(p >> 8), b = uint8_t(p);
-            if (out[0] != r || out[1] != g || out[2] != b) {
-                out[0] = r, out[1] = g, out[2] = b;
-                changed = true;
-            }
-        }
-        if (changed) {
-            first = std::min(first, y);
-            last = y;
+            out[0] = uint8_t(p >> 16), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p);
         }
     }
-    if (last >= 0) serpent_present(rgba_->data(), first, last - first + 1);
+    serpent_present(rgba_->data(), first, end - first);
     shown_ = frame;
     shown_blink_ = blink;
     ++drawn_;
