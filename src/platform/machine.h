@@ -123,8 +123,9 @@ void set_idle_hook(std::function<void()> hook);
 // hook returns after about that long, or earlier once it has pushed a key
 // (push_key, on this same thread). Without a hook the wait sleeps, still
 // woken by keys pushed from another thread. reset() clears it, as it clears
-// the frame sink and the idle hook.
-constexpr uint32_t kMaxYieldUs = 100000;
+// the frame sink and the idle hook. (Half a second: a still screen wakes
+// twice a second, and a key ends the turn at once.)
+constexpr uint32_t kMaxYieldUs = 500000;
 void set_yield_hook(std::function<void(uint32_t max_us)> hook);
 
 // Per-scan-line record of DAC entry 0 for the last completed frame.
