@@ -574,11 +574,11 @@ TEST_F(HighScoreTest, ASaveWaitsFiveSecondsForALockedTable) {
         const pc::Clocks t0 = pc::now();
         pc::EventId release = 0;
         if (c.release_ms >= 0)
-            release = pc::schedule_at(t0 + pc::from_ms(static_cast<uint64_t>(c.release_ms)),
-                                      [&holder] {
-                                          close(holder);
-                                          holder = -1;
-                                      });
+            release =
+                pc::schedule_at(t0 + pc::from_ms(static_cast<uint64_t>(c.release_ms)), [&holder] {
+                    close(holder);
+                    holder = -1;
+                });
         HighScore[0].Punkte = 2000;
         SaveHighScore();
         // In whole milliseconds: a step of the wait is a whole number of the

@@ -57,7 +57,8 @@ int SaveInTurns() {
 
 int main(int argc, char** argv) {
     const std::string what = argc == 2 ? argv[1] : "";
-    if (what == "reference") return WriteScrambled("A.ref", 0) && WriteScrambled("B.ref", 1) ? 0 : 1;
+    if (what == "reference")
+        return WriteScrambled("A.ref", 0) && WriteScrambled("B.ref", 1) ? 0 : 1;
     if (what == "save") return SaveInTurns();
     std::fprintf(stderr, "usage: save_under_kill reference|save\n");
     return 2;
