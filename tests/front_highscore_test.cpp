@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -504,17 +505,20 @@ TEST_F(HighScoreTest, TwoGamesSavingToOneTableKeepBothEntries) {
 }
 
 // A save reads the table under the lock: what another program wrote while
-// it held the lock is in the saved table.
+// it held the lock is in the saved table. The other program lets go 200 ms
+// into the save's wait, on the PC's clock.
 TEST_F(HighScoreTest, ASaveWaitsForTheLockAndReadsTheTableUnderIt) {
     LoadTable(Ladder());
-    int ready[2];
+    int ready[2], go[2];
     ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
     const pid_t pid = fork();
     if (pid == 0) {
         const int fd = open("HIGHSCOR.DAT", O_RDWR);
         if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
         if (write(ready[1], "x", 1) != 1) _exit(1);
-        usleep(200000);
+        char c;
+        if (read(go[0], &c, 1) != 1) _exit(1);
         std::vector<Entry> other = Ladder();
         other.insert(other.begin(), Entry{"CCC", "other", 9, 20000});
         other.resize(8);
@@ -524,20 +528,73 @@ TEST_F(HighScoreTest, ASaveWaitsForTheLockAndReadsTheTableUnderIt) {
     }
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
+    int status = -1;
+    pc::schedule_at(pc::now() + pc::from_ms(200), [&] {
+        if (write(go[1], "x", 1) == 1) waitpid(pid, &status, 0);
+    });
     Player = Player_tag{9000, 7, 0};
     script.Type("AAA").Type("alpha\r").Type("x");
     ShowHighScore(1);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (status == -1) kill(pid, SIGKILL), waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    close(ready[0]);
-    close(ready[1]);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
     EXPECT_EQ(highscor_save_error, 0);
     std::vector<Entry> want = Ladder();
     want.insert(want.begin(), Entry{"AAA", "alpha", 7, 9000});
     want.insert(want.begin(), Entry{"CCC", "other", 9, 20000});
     want.resize(8);
     EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(Plain(want)));
+}
+
+// A save waits 5 s of the PC's clock for a table that another program keeps
+// locked, and no longer. It looks every 10 ms: a lock let go 5 ms before the
+// end still lets the save through, one let go 5 ms after it, or kept, gives
+// up after 5000 ms, the file as it was.
+TEST_F(HighScoreTest, ASaveWaitsFiveSecondsForALockedTable) {
+    const struct {
+        int release_ms;  // -1: kept throughout
+        int error;
+        int waited_ms;
+    } cases[] = {
+        {5, 0, 10},
+        {4995, 0, 5000},
+        {5005, EWOULDBLOCK, 5000},
+        {-1, EWOULDBLOCK, 5000},
+    };
+    for (const auto& c : cases) {
+        TearDown();
+        SetUp();
+        LoadTable(Ladder());
+        const Bytes before = ReadFile("HIGHSCOR.DAT");
+        // Another open file of the table: its lock holds against the save's
+        // as another program's would.
+        int holder = open("HIGHSCOR.DAT", O_RDONLY);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        const pc::Clocks t0 = pc::now();
+        pc::EventId release = 0;
+        if (c.release_ms >= 0)
+            release =
+                pc::schedule_at(t0 + pc::from_ms(static_cast<uint64_t>(c.release_ms)), [&holder] {
+                    close(holder);
+                    holder = -1;
+                });
+        HighScore[0].Punkte = 2000;
+        SaveHighScore();
+        // In whole milliseconds: a step of the wait is a whole number of the
+        // PIT's clocks, a few short of 10 ms.
+        EXPECT_EQ(std::lround(pc::to_seconds(pc::now() - t0) * 1000), c.waited_ms)
+            << "released at " << c.release_ms << " ms";
+        EXPECT_EQ(highscor_save_error, c.error) << "released at " << c.release_ms << " ms";
+        if (c.error == 0)
+            EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(TableMemory())) << c.release_ms;
+        else
+            EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), before) << c.release_ms;
+        if (holder >= 0) {
+            pc::cancel(release);
+            close(holder);
+        }
+    }
 }
 
 // A table with a second name is written in place: both names keep showing
@@ -697,39 +754,3 @@ TEST_F(HighScoreTest, SaveKeepsTheFilesPermissions) {
 }
 
 }  // namespace
-
-// Helpers for the end-to-end test that kills saves half-way (they run only
-// when asked for by name, in the directory they are started in): two tables
-// that differ in every byte, and a loop that saves them in turn until killed.
-namespace save_under_kill {
-
-Bytes Table(int which) {
-    Bytes b(256);
-    for (size_t i = 0; i < b.size(); ++i)
-        b[i] = static_cast<uint8_t>((i * 37 + 11) ^ (which == 0 ? 0x00 : 0xA5));
-    return b;
-}
-
-TEST(SaveUnderKill, DISABLED_WriteReferenceTables) {
-    WriteFile("A.ref", Scramble(Table(0)));
-    WriteFile("B.ref", Scramble(Table(1)));
-}
-
-// Loads HIGHSCOR.DAT and saves the other table over it, again and again, as
-// often as SERPENT_SAVES says (forever without it). Ends with status 3 as
-// soon as a save fails.
-TEST(SaveUnderKill, DISABLED_SaveInTurns) {
-    const char* count = std::getenv("SERPENT_SAVES");
-    long saves = count ? std::strtol(count, nullptr, 10) : -1;
-    LoadHighScore();
-    if (highscor_load != 1) std::_Exit(3);
-    while (saves != 0) {
-        const Bytes next = Table(TableMemory() == Table(0) ? 1 : 0);
-        std::memcpy(HighScore, next.data(), next.size());
-        SaveHighScore();
-        if (highscor_save_error != 0) std::_Exit(3);
-        if (saves > 0) --saves;
-    }
-}
-
-}  // namespace save_under_kill

@@ -67,15 +67,35 @@ class EditTest : public ::testing::Test {
 };
 
 // The text source of an open field with the given walls ('#' = 0xB1 0x07,
-// '=' = 0xDB 0x4C), named "Drawn", with a worm at 50,12.
+// '=' = 0xDB 0x4C, '@' = 0xDB 0x07, the editor's first brush), named
+// "Drawn", with a worm at 50,12.
 std::string Source(const std::vector<std::string>& map, const std::string& worm,
-                   const std::string& direction) {
+                   const std::string& direction, int speed = 770) {
     std::string t = "name: \"Drawn\"\nworm: " + worm + "\ndirection: " + direction +
                     "\ncolour: 10\ngrowth: 2 2 2 2 3 3 3 3\nbonus: 1000\nbonus-decrement: 1\n"
-                    "turbo-decrement: 2\npoints: 10\npenalty: 50\nspeed: 770\nturbo-speed: 385\n"
-                    "legend: . = free\nlegend: # = 0xB1 0x07\nlegend: = = 0xDB 0x4C\nmap:\n";
+                    "turbo-decrement: 2\npoints: 10\npenalty: 50\nspeed: " +
+                    std::to_string(speed) +
+                    "\nturbo-speed: 385\n"
+                    "legend: . = free\nlegend: # = 0xB1 0x07\nlegend: = = 0xDB 0x4C\n"
+                    "legend: @ = 0xDB 0x07\nmap:\n";
     for (const auto& row : map) t += row + "\n";
     return t;
+}
+
+// A source compiled, as `level compile` does it.
+level::Image Compiled(const std::string& source) {
+    level::Image img{};
+    std::vector<level::Diagnostic> errors;
+    EXPECT_TRUE(level::ParseText(source, &img, &errors))
+        << (errors.empty() ? "" : errors[0].message);
+    return img;
+}
+void WriteImage(const level::Image& img, const std::string& path) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+}
+std::string Bytes(const level::Image& img) {
+    return std::string(img.begin(), img.end());
 }
 
 std::vector<std::string> OpenMap() {
@@ -232,17 +252,18 @@ TEST_F(EditTest, CheckLineNamesEachFault) {
 }
 
 TEST_F(EditTest, FailingLevelIsKeptAsText) {
-    LevelBuilder().Wall(11, 10).WriteFile("LEVEL000.LVL");
+    auto map = OpenMap();
+    Mark(map, 50, 12, '#');  // under the worm's head: the check fails
+    WriteImage(Compiled(Source(map, "50,12,l", "down")), "LEVEL000.LVL");
     script.Type("a").Then(
         [] { EXPECT_NE(RowText(24).find("Source saved as LEVEL000.txt"), std::string::npos); });
     script.Type("q");
     Edit("LEVEL000.LVL");
-    level::Image img;
-    std::vector<level::Diagnostic> errors;
-    ASSERT_TRUE(level::ParseText(ReadFile("LEVEL000.txt"), &img, &errors));
-    EXPECT_EQ(img, level::Canonical(s.image));
+    EXPECT_EQ(Bytes(Compiled(ReadFile("LEVEL000.txt"))),
+              Bytes(Compiled(Source(map, "50,12,l", "down"))));
 
-    // A text source saves whatever the check says.
+    // A text source saves whatever the check says. The cursor starts at
+    // 39,12; the brush is 0xDB in 0x07.
     script = KeyScript();
     script.Key(kRight).Type(" s").Then([] {
         EXPECT_NE(RowText(24).find("Saved LEVEL000.txt"), std::string::npos) << RowText(24);
@@ -250,8 +271,9 @@ TEST_F(EditTest, FailingLevelIsKeptAsText) {
     script.Type("q");
     s = Session();
     Edit("LEVEL000.txt");
-    ASSERT_TRUE(level::ParseText(ReadFile("LEVEL000.txt"), &img, &errors));
-    EXPECT_EQ(img, s.image);
+    Mark(map, 40, 12, '@');
+    EXPECT_EQ(Bytes(Compiled(ReadFile("LEVEL000.txt"))),
+              Bytes(Compiled(Source(map, "50,12,l", "down"))));
 }
 
 TEST_F(EditTest, PlayTestReturnsToTheEditorWithTheLevelUnchanged) {
@@ -381,7 +403,8 @@ TEST_F(EditTest, MousePaintsAndPicksWhereItIsPressed) {
 }
 
 TEST_F(EditTest, LevelWithOnlyWarningsIsSavedAsALevelFile) {
-    LevelBuilder().Speeds(0, 233).WriteFile("LEVEL000.LVL");
+    auto map = OpenMap();
+    WriteImage(Compiled(Source(map, "50,12,l", "down", 0)), "LEVEL000.LVL");
     script.Then([] {
         EXPECT_NE(RowText(24).find("warning: speed is 0"), std::string::npos) << RowText(24);
         EXPECT_EQ(front_test::AttrAt(12, 24), 0x3E);
@@ -391,8 +414,8 @@ TEST_F(EditTest, LevelWithOnlyWarningsIsSavedAsALevelFile) {
     });
     script.Type("q");
     Edit("LEVEL000.LVL");
-    const std::string file = ReadFile("LEVEL000.LVL");
-    EXPECT_EQ(file, std::string(s.image.begin(), s.image.end()));
+    Mark(map, 40, 12, '@');
+    EXPECT_EQ(ReadFile("LEVEL000.LVL"), Bytes(Compiled(Source(map, "50,12,l", "down", 0))));
 }
 
 TEST(EditFiles, SaveReplacesTheFileWholeAndKeepsItsMode) {

@@ -92,8 +92,9 @@ TEST(BundledLevels, EachPassesTheCheck) {
     }
 }
 
-// Decompiling and compiling again gives back every byte the game reads; a
-// compiled source has nothing else in it (fillers and unused places are 0).
+// Decompiling and compiling again gives back every byte the game reads, and
+// the same text when decompiled again; a compiled source has nothing else in
+// it (fillers and unused places are 0).
 TEST(BundledLevels, DecompileAndCompileGiveTheSameFile) {
     const fs::path built = fs::path(SERPENT_BINARY_DIR) / "gamedata";
     for (const Bundled& b : Levels()) {
@@ -105,6 +106,9 @@ TEST(BundledLevels, DecompileAndCompileGiveTheSameFile) {
         std::vector<level::Diagnostic> errors;
         ASSERT_TRUE(level::ParseText(text, &back, &errors));
         EXPECT_EQ(back, b.image);
+        std::string again;
+        ASSERT_TRUE(level::WriteText(back, b.file, &again, &error)) << error;
+        EXPECT_EQ(again, text);
         // The build's level file is this source, byte for byte.
         if (fs::exists(built / b.file)) {
             const std::string bytes = ReadAll(built / b.file);

@@ -77,7 +77,7 @@ const CheckCase kCases[] = {
      [] { return LevelBuilder().Name(std::string(31, 'N')).Bytes(); },
      {"warning: the name has 31 characters; the status line shows 30"}},
     // What the game refuses, flagged with the game's own limits.
-    {"direction 4",
+    {"direction 4, one beyond down",
      [] {
          return LevelBuilder().Worm({{40, 12, 3}}, 4).Bytes();
      },
@@ -106,11 +106,6 @@ const CheckCase kCases[] = {
          return LevelBuilder().Growth({40, 40, 40, 40, 40, 40, 40, 40}).Bytes();
      },
      {"the worm can grow to 321 segments"}},
-    {"a direction beyond down",
-     [] {
-         return LevelBuilder().Worm({{10, 10, 3}}, 4).Bytes();
-     },
-     {"starting direction is 4, expected 0..3"}},
     {"a colour mode beyond 17",
      [] { return LevelBuilder().Color(18).Bytes(); },
      {"colour mode is 18"}},

@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -63,11 +60,6 @@ std::string Decompile(const Image& img) {
     std::string text, error;
     EXPECT_TRUE(level::WriteText(img, "test", &text, &error)) << error;
     return text;
-}
-
-std::string ReadAll(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST(LevelText, FieldsLandWhereTheGameReadsThem) {
@@ -314,22 +306,6 @@ TEST(LevelText, RefusesImagesItCannotHold) {
     std::fill_n(unnamed.begin() + level::kOffName, level::kNameSize, 'A');
     EXPECT_FALSE(level::WriteText(unnamed, "x", &text, &error));
     EXPECT_NE(error.find("zero byte"), std::string::npos);
-}
-
-TEST(LevelText, BundledSourcesRoundTrip) {
-    const std::filesystem::path dir = std::filesystem::path(SERPENT_SOURCE_DIR) / "data/levels";
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (entry.path().extension() != ".txt") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        ++count;
-        const Image first = Compile(ReadAll(entry.path()));
-        const std::string text = Decompile(first);
-        const Image second = Compile(text);
-        EXPECT_EQ(first, second);
-        EXPECT_EQ(Decompile(second), text);
-    }
-    EXPECT_GE(count, 12);
 }
 
 }  // namespace

@@ -188,10 +188,11 @@ TEST_F(Loader, SignaturesOfOtherChannelCountsAreRefused) {
 TEST_F(Loader, FilesThatAreNoModuleFilesAreRefusedWithTheirReason) {
     const std::string dir = modtest::temp_path("a-directory");
     std::filesystem::create_directories(dir);
+    // One byte more than the largest module (2 097 150 bytes, "2 MB").
     const std::string big = modtest::temp_path("big.mod");
     {
         std::vector<uint8_t> bytes = ModBuilder().bytes();
-        bytes.resize(kModMaxFileBytes + 1, 0);
+        bytes.resize(2097151, 0);
         modtest::write_file(big, bytes);
     }
     struct Case {
@@ -211,6 +212,26 @@ TEST_F(Loader, FilesThatAreNoModuleFilesAreRefusedWithTheirReason) {
         EXPECT_EQ(ModWhy, c.why) << c.path;
         expect_released();
     }
+}
+
+// The largest module this player plays, the README's 2 MB: the header, 63
+// patterns and 31 samples of 32767 words, 2 097 150 bytes. It loads; one
+// byte more is refused unread.
+TEST_F(Loader, TheLargestModuleLoadsAndOneByteMoreIsRefused) {
+    ModBuilder m;
+    m.patterns(63);
+    for (int n = 1; n <= 31; ++n) m.sample(n, std::vector<int8_t>(65534, int8_t(n)), 64);
+    ASSERT_EQ(m.bytes().size(), 1084u + 63u * 1024u + 31u * 65534u);
+    ASSERT_EQ(m.bytes().size(), 2097150u);
+    ASSERT_EQ(open(m), 0);
+    EXPECT_EQ(Anzahl_Pattern, 63);
+    EXPECT_EQ(Ins[30].endpos, 65534);
+    EXPECT_EQ(Ins[30].data[65533], 31);
+    modtest::reset_music_state();
+    m.trailer(1);
+    EXPECT_EQ(open(m), 2);
+    EXPECT_EQ(ModWhy, kModWhyTooLarge);
+    expect_released();
 }
 
 // A pipe gives its bytes once: what ReadModFile took is what the load plays,
@@ -283,12 +304,6 @@ TEST_F(Loader, SongLengthIsKeptWithinTheOrderList) {
         ASSERT_EQ(open(ModBuilder().patterns(1).song_length(c.stored)), 0);
         EXPECT_EQ(Lied_PatternLen, c.used) << int(c.stored);
     }
-}
-
-TEST_F(Loader, AFileThatCannotBeOpenedIsError1) {
-    OPEN_MODULE(modtest::temp_path("no-such-file.mod").c_str());
-    EXPECT_EQ(ERROR_MODULE(), 1);
-    expect_released();
 }
 
 TEST_F(Loader, AFileShorterThanItsHeaderIsError1) {

@@ -140,26 +140,25 @@ TEST_F(ScreenFrames, RahmenBoxFillsTheInsideAndFramesIt) {
     }
 }
 
-TEST_F(ScreenFrames, OnlyOneSelectsTheSingleLine) {
-    for (const uint8_t easydouble : {0, 1, 2, 3, 255}) {
-        SCOPED_TRACE(int(easydouble));
+// A frame leaves its inside alone; only easydouble 1 selects the single
+// line, every other value the double one.
+TEST_F(ScreenFrames, RahmenFramesAndLeavesTheInsideAlone) {
+    const struct {
+        uint8_t easydouble, attr, x, y, w, h;
+    } cases[] = {
+        {0, 0x07, 10, 4, 6, 5},  {1, 0x07, 10, 4, 6, 5},   {2, 0x07, 10, 4, 6, 5},
+        {3, 0x07, 10, 4, 6, 5},  {255, 0x07, 10, 4, 6, 5}, {1, 0x1F, 0, 0, 80, 25},
+        {1, 0x1F, 40, 20, 2, 2},  // four corners
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.easydouble) << ": " << int(c.x) << "," << int(c.y)
+                                        << " " << int(c.w) << "x" << int(c.h));
         background();
-        Rahmen(easydouble, 0x07, 10, 4, 6, 5);
-        want.border(10, 4, 15, 8, easydouble == 1 ? kSingle : kDouble, 0x07);
+        Rahmen(c.easydouble, c.attr, c.x, c.y, c.w, c.h);
+        want.border(c.x, c.y, c.x + c.w - 1, c.y + c.h - 1, c.easydouble == 1 ? kSingle : kDouble,
+                    c.attr);
         expect_page(want);
     }
-}
-
-TEST_F(ScreenFrames, RahmenLeavesTheInsideAlone) {
-    Rahmen(1, 0x1F, 0, 0, 80, 25);
-    want.border(0, 0, 79, 24, kSingle, 0x1F);
-    expect_page(want);
-}
-
-TEST_F(ScreenFrames, RahmenOfTwoByTwoIsFourCorners) {
-    Rahmen(1, 0x1F, 40, 20, 2, 2);
-    want.border(40, 20, 41, 21, kSingle, 0x1F);
-    expect_page(want);
 }
 
 TEST_F(ScreenFrames, CenterTextXNoAttrCentresAndKeepsAttributes) {

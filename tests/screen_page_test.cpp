@@ -138,22 +138,26 @@ TEST_F(ScreenPage, CoordinateRoutinesDrawOnThePageAtVideoOffs) {
     expect_unchanged_except_expected();
 }
 
+// A box fills exactly its rectangle: none for a width of 0, whole rows at
+// the full width.
 TEST_F(ScreenPage, BoxFillsExactlyItsRectangle) {
-    Box('#', 0x2A, 5, 3, 4, 2);
-    for (uint16_t y = 3; y < 5; ++y)
-        for (uint16_t x = 5; x < 9; ++x) expect_cell(160 * y + 2 * x, '#', 0x2A);
-    expect_unchanged_except_expected();
-}
-
-TEST_F(ScreenPage, BoxOfWidthZeroChangesNothing) {
-    Box('#', 0x2A, 5, 3, 0, 10);
-    expect_unchanged_except_expected();
-}
-
-TEST_F(ScreenPage, BoxOfFullWidthFillsWholeRows) {
-    Box(' ', 0x1F, 0, 23, 80, 2);
-    for (uint16_t i = 0; i < 160; ++i) expect_cell(160 * 23 + 2 * i, ' ', 0x1F);
-    expect_unchanged_except_expected();
+    const struct {
+        uint8_t ch, attr, x, y, w, h;
+    } cases[] = {
+        {'#', 0x2A, 5, 3, 4, 2},
+        {'#', 0x2A, 5, 3, 0, 10},
+        {' ', 0x1F, 0, 23, 80, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << int(c.x) << "," << int(c.y) << " " << int(c.w) << "x" << int(c.h));
+        scribble();
+        want = dump();
+        Box(c.ch, c.attr, c.x, c.y, c.w, c.h);
+        for (uint16_t y = c.y; y < c.y + c.h; ++y)
+            for (uint16_t x = c.x; x < c.x + c.w; ++x) expect_cell(160 * y + 2 * x, c.ch, c.attr);
+        expect_unchanged_except_expected();
+    }
 }
 
 TEST_F(ScreenPage, RowAndColumnIncludeTheirEnds) {

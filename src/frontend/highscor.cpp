@@ -16,6 +16,7 @@
 
 #include "frontend/settings.h"
 #include "game/records.h"
+#include "platform/pc.h"
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"
 
@@ -189,9 +190,11 @@ void FindSavePaths(SavePaths* p) {
 }
 
 // How long a save waits for another program that holds the table's lock,
-// and how long the start-up's reading does before it reads all the same.
+// and how long the start-up's reading does before it reads all the same,
+// on the PC's clock, in steps of kLockStepMs.
 constexpr int kLockWaitMs = 5000;
 constexpr int kLoadLockWaitMs = 500;
+constexpr int kLockStepMs = 10;
 
 // Opens the table and takes its lock: shared for reading it, exclusive for a
 // save. A save that replaces the file renames a new one over it, so the lock
@@ -206,8 +209,8 @@ int LockTable(const char* table, int how, int wait_ms) {
         if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fd;  // the caller says why
         int r;
         while ((r = flock(fd, how | LOCK_NB)) != 0 && errno == EWOULDBLOCK && waited < wait_ms) {
-            usleep(10000);
-            waited += 10;
+            bios_wait_us(kLockStepMs * 1000);
+            waited += kLockStepMs;
         }
         if (r != 0 && errno == EWOULDBLOCK) {
             close(fd);

@@ -201,7 +201,8 @@ else
 fi
 
 # ---- A module that does not load: status 1 and one line on stderr that
-# names the file and why, on the terminal after the game has given it back.
+# names the file and why, on the terminal after the game has given it back,
+# with a sound device (the dummy driver) and without one.
 dir="$(make_dir modules)"
 mkdir "$dir/folder.mod"
 head -c 300 /dev/urandom >"$dir/short.mod"
@@ -214,18 +215,16 @@ n=0
 for c in "${cases[@]}"; do
     file="${c%%|*}"
     why="${c#*|}"
-    n=$((n + 1))
-    STDERR_TO_TERMINAL=1 start "module$n" "$dir" as-player -- SDL_AUDIODRIVER=dummy -- "$file"
-    got="$(wait_exit)"
-    if [ "$got" = "status 0" ] || screen | grep -qF "[N]ew Game"; then
-        echo "fault_degrade: no sound device here, so no module is ever loaded: the module cases skipped"
-        break
-    fi
-    [ "$got" = "status 1" ] || fail "$file: $got, want status 1"
-    [ "$(tm display -p -t "$pane" '#{alternate_on}')" = 0 ] || fail "$file: still on the game's screen"
-    [ "$(screen | grep -c '^serpent:')" = 1 ] || fail "$file: want one line on the terminal"
-    screen | grep '^serpent:' | grep -qF "'$file'" || fail "$file: not named"
-    screen | grep '^serpent:' | grep -qF "$why" || fail "$file: the reason is not '$why'"
+    for audio in dummy nonexistent; do
+        n=$((n + 1))
+        STDERR_TO_TERMINAL=1 start "module$n" "$dir" as-player -- SDL_AUDIODRIVER=$audio -- "$file"
+        got="$(wait_exit)"
+        [ "$got" = "status 1" ] || fail "$file, SDL_AUDIODRIVER=$audio: $got, want status 1"
+        [ "$(tm display -p -t "$pane" '#{alternate_on}')" = 0 ] || fail "$file: still on the game's screen"
+        [ "$(screen | grep -c '^serpent:')" = 1 ] || fail "$file: want one line on the terminal"
+        screen | grep '^serpent:' | grep -qF "'$file'" || fail "$file: not named"
+        screen | grep '^serpent:' | grep -qF "$why" || fail "$file: the reason is not '$why'"
+    done
 done
 
 echo "fault_degrade: all checks passed"

@@ -3,20 +3,20 @@
 # afterwards HIGHSCOR.DAT is always one of the two tables whole, byte for
 # byte, and whatever the killed save left behind never stops the next one.
 #
-# The saves are the game's own SaveHighScore, run in a loop by a helper in
-# the high-score test program that writes two tables in turn; the two differ
-# in every byte, so any mixture of them shows. SERPENT_SEED repeats a run's
+# The saves are the game's own SaveHighScore, run in a loop by a helper
+# program (tests/helpers/save_under_kill.cpp) that writes two tables in turn;
+# the two differ in every byte, so any mixture of them shows. SERPENT_SEED repeats a run's
 # moments of killing (roughly: process start-up times vary).
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
-helper="$build/tests/front_highscore_test"
-[ -x "$helper" ] || skip "no $helper"
+helper="$build/tests/save_under_kill"
+[ -x "$helper" ] || fail "no $helper"
 kills="${SERPENT_KILLS:-200}"
 cd "$work"
-run_helper() {  # the helper's test name; the helper replaces the shell, so $! is its pid
-    exec "$helper" --gtest_also_run_disabled_tests --gtest_filter="SaveUnderKill.DISABLED_$1"
+run_helper() {  # what the helper does; it replaces the shell, so $! is its pid
+    exec "$helper" "$1"
 }
 
-(run_helper WriteReferenceTables >/dev/null) || fail "cannot make the reference tables"
+(run_helper reference >/dev/null) || fail "cannot make the reference tables"
 cp A.ref HIGHSCOR.DAT
 seed="${SERPENT_SEED:-$(od -An -tu2 -N2 /dev/urandom | tr -d ' ')}"
 RANDOM="$seed"
@@ -27,7 +27,7 @@ flips=0     # runs after which the file held the other table
 last=A
 for ((i = 1; i <= kills; i++)); do
     delay=$(printf '0.%03d' $((RANDOM % 40)))
-    run_helper SaveInTurns >/dev/null 2>&1 &
+    run_helper save >/dev/null 2>&1 &
     pid=$!
     sleep "$delay"
     kill -9 "$pid" 2>/dev/null || true
@@ -58,7 +58,7 @@ echo "fault_kill_save: $mid_save of $kills kills landed inside a save; the table
 # be written, gives way to the next save, which leaves nothing behind.
 head -c 100 /dev/urandom >HIGHSCOR.DAT.tmp
 chmod 0444 HIGHSCOR.DAT.tmp
-(SERPENT_SAVES=1 run_helper SaveInTurns >/dev/null 2>&1) || fail "the save after a leftover failed"
+(SERPENT_SAVES=1 run_helper save >/dev/null 2>&1) || fail "the save after a leftover failed"
 if [ "$last" = A ]; then want=B.ref; else want=A.ref; fi
 cmp -s HIGHSCOR.DAT "$want" || fail "the save after a leftover did not write the new table"
 [ -z "$(ls -A | grep '^HIGHSCOR\.DAT\.tmp' || true)" ] || fail "the save after a leftover left its new file behind"

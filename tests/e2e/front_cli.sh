@@ -10,36 +10,62 @@ for word in LEVEL000.LVL HIGHSCOR.DAT SERPENT_CHEAT_CODE --display --scale --asp
 done
 "$serpent" --version | grep -qE '^serpent .*[0-9]' || fail "--version"
 
-set +e
-"$serpent" --no-such-option >/dev/null 2>"$work/err"
-status=$?
-"$serpent" --display tv >/dev/null 2>>"$work/err"
-status2=$?
-"$serpent" --scale 0 >/dev/null 2>>"$work/err"
-status3=$?
-set -e
-[ "$status" = 2 ] && [ "$status2" = 2 ] && [ "$status3" = 2 ] ||
-    fail "wrong options gave $status $status2 $status3"
+# Wrong options end with status 2 and name what was wrong. Options are read
+# in order, so a --help after a good one ends with status 0.
+options_status() {  # expected status, options...
+    local want="$1" st=0
+    shift
+    "$serpent" "$@" >/dev/null 2>>"$work/err" || st=$?
+    [ "$st" = "$want" ] || fail "'serpent $*' gave status $st, want $want"
+}
+options_status 2 --no-such-option
 grep -qF -- "--no-such-option" "$work/err" || fail "unknown option not named"
+options_status 2 --display tv
+for n in 0 17 -1 1x ""; do
+    options_status 2 --scale "$n" --help
+done
+grep -qF -- "from 1 to 16, not 17" "$work/err" || fail "--scale 17 not named"
+for n in 1 16; do
+    options_status 0 --scale "$n" --help
+done
 
-# A module that does not load: the farewell screen, then one line on
-# standard error once the terminal is back, and status 1. The card answers
-# only with a sound device; the dummy driver gives one everywhere.
+# A module that does not load: one line on standard error, and status 1, at
+# once, with a sound device (the dummy driver) and without one (a driver
+# that does not exist). A menu means the module was not looked at.
 command -v tmux >/dev/null || skip "no tmux: the rest"
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-cli
-start_pane game "$work" \
-    "env TERM=xterm-256color SDL_AUDIODRIVER=dummy '$serpent' --display tty no-such.mod 2>'$work/stderr'"
-st="$(pane_status game 10)"
-if [ -z "$st" ]; then
-    # Without a sound device the game runs silent and shows its menu.
-    if on_screen game "[N]ew Game"; then
-        keys q
-        skip "no sound device here: the module is never loaded"
+for audio in dummy nonexistent; do
+    pane="module-$audio" fail_where="SDL_AUDIODRIVER=$audio"
+    start_pane "$pane" "$work" \
+        "env TERM=xterm-256color SDL_AUDIODRIVER=$audio '$serpent' --display tty no-such.mod 2>'$work/$pane.err'"
+done
+for audio in dummy nonexistent; do
+    pane="module-$audio" fail_where="SDL_AUDIODRIVER=$audio"
+    st="$(pane_status "$pane" 10)"
+    if [ -z "$st" ]; then
+        on_screen "$pane" "[N]ew Game" && fail "the game showed its menu for a module that does not load"
+        fail "the game did not end"
     fi
-    fail "the game neither ended nor showed its menu"
-fi
-[ "$st" = "status 1" ] || fail "missing module: $st"
-[ "$(wc -l <"$work/stderr")" = 1 ] || fail "stderr: $(cat "$work/stderr")"
-grep -qF "no-such.mod" "$work/stderr" || fail "file not named: $(cat "$work/stderr")"
-grep -qF "No such file" "$work/stderr" || fail "reason not given: $(cat "$work/stderr")"
+    [ "$st" = "status 1" ] || fail "missing module: $st"
+    [ "$(wc -l <"$work/$pane.err")" = 1 ] || fail "stderr: $(cat "$work/$pane.err")"
+    grep -qF "no-such.mod" "$work/$pane.err" || fail "file not named: $(cat "$work/$pane.err")"
+    grep -qF "No such file" "$work/$pane.err" || fail "reason not given: $(cat "$work/$pane.err")"
+done
+
+# The access code of the cheat mode comes from SERPENT_CHEAT_CODE: typed on
+# the menu, it switches the mode on (the menu's signature is starred). The
+# built-in code, typed first, does nothing: had it switched the mode on, the
+# x after it would only close that box, and no box would be left to see.
+pane=cheat fail_where=cheat
+game_files "$work"
+start_pane cheat "$work" \
+    "env TERM=xterm-256color SDL_AUDIODRIVER=nonexistent SERPENT_CHEAT_CODE=xz '$serpent' --display tty 2>/dev/null"
+wait_for "[N]ew Game"
+on_screen cheat "* ZEB-RAK *" && fail "the cheat mode is on from the start"
+keys -l "purple-widgetxz"
+wait_for "Cheat-Mode is now active!"
+keys Space
+wait_for "* ZEB-RAK *"
+keys q
+[ "$(pane_status cheat 10)" = "status 0" ] || fail "the game did not end with status 0"
 echo "front cli: all checks passed"

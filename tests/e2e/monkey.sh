@@ -10,18 +10,58 @@
 # known path through the screens ends the game), and leave the terminal
 # whole (the terminal's settings and modes as before the first run).
 #
-# SERPENT_SEED repeats a run's key stream; SERPENT_MONKEY_SECONDS sets the
-# time of play (60).
+# The key stream comes from a seed, printed first. SERPENT_SEED repeats a
+# run's key stream; SERPENT_MONKEY_SECONDS sets the time of play (60). A
+# run that fails leaves its seed in the build directory
+# (Testing/monkey.seed), and the next run, such as the second try ./test
+# gives a realtime test, plays that seed again instead of a new one. A seed
+# that found a fault is kept in tests/e2e/monkey_seeds with the seconds it
+# took (the run adds it there): every run first plays each kept seed's keys
+# for that long again, then its own seed's.
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-monkey
 need_game_data
 serpent="$build/serpent"
 data="$build/gamedata"
 seconds="${SERPENT_MONKEY_SECONDS:-60}"
-seed="${SERPENT_SEED:-$(od -An -tu4 -N4 /dev/urandom | tr -d ' ')}"
+retry_file="$build/Testing/monkey.seed"
+kept_file="${src:+$src/tests/e2e/monkey_seeds}"
+if [ -n "${SERPENT_SEED:-}" ]; then
+    seed="$SERPENT_SEED"
+elif [ -s "$retry_file" ]; then
+    seed="$(cat "$retry_file")"
+    echo "monkey: the seed of the run that failed before"
+else
+    seed="$(od -An -tu4 -N4 /dev/urandom | tr -d ' ')"
+fi
+rm -f "$retry_file"
 echo "monkey: seed $seed (rerun with SERPENT_SEED=$seed), $seconds s"
+# The kept seeds, each with its seconds, other than this run's own.
+kept=()
+if [ -n "$kept_file" ] && [ -f "$kept_file" ]; then
+    while read -r k_seed k_seconds _; do
+        [[ $k_seed =~ ^[0-9]+$ && $k_seconds =~ ^[0-9]+$ ]] || continue
+        [ "$k_seed" = "$seed" ] || kept+=("$k_seed $k_seconds")
+    done <"$kept_file"
+fi
+((${#kept[@]} == 0)) || echo "monkey: first the ${#kept[@]} kept seeds of tests/e2e/monkey_seeds"
 
+# The seed in play and how long it has played, for the report of a fault.
+playing="$seed"
+play_start=$SECONDS
 fail_where="seed $seed"
+# A fault found (what die says): the seed is tried again by the next run,
+# and kept.
+keep_seed() {  # the fault
+    mkdir -p "$(dirname "$retry_file")"
+    echo "$playing" >"$retry_file"
+    [ -n "$kept_file" ] || return 0
+    if ! grep -qE "^$playing " "$kept_file" 2>/dev/null; then
+        echo "$playing $((SECONDS - play_start + 1))  $(date -u +%F): $1" >>"$kept_file"
+        echo "monkey: seed $playing kept in $kept_file: say there what it found, and commit it" >&2
+    fi
+}
+at_fail 'keep_seed "$*"'
 # Where a game that stopped answering stands, for whoever reads the log.
 game_stacks() {
     local shell p
@@ -40,7 +80,7 @@ pane_flags() {
         'alternate #{alternate_on} cursor #{cursor_flag} keypad #{keypad_flag} keypad-cursor #{keypad_cursor_flag} mouse #{mouse_any_flag} wrap #{wrap_flag} insert #{insert_flag}'
 }
 
-mkdir "$work/game" "$work/chunks"
+mkdir "$work/game"
 cp "$data"/LEVEL*.LVL "$data/SERPENT.MOD" "$work/game/"
 "$build/serpent-tools" highscore init "$work/game/HIGHSCOR.DAT" >/dev/null
 
@@ -49,7 +89,9 @@ cp "$data"/LEVEL*.LVL "$data/SERPENT.MOD" "$work/game/"
 # the next key read as Alt and that key). Left out: the keys that raise
 # signals (Ctrl+C, Ctrl+Z, Ctrl+\) and flow control (Ctrl+S, Ctrl+Q), which
 # would stop the terminal itself between two runs.
-LC_ALL=C awk -v seed="$seed" -v dir="$work/chunks" -v count=$((seconds * 25 + 200)) '
+make_chunks() {  # seed, seconds, directory
+    mkdir -p "$3"
+    LC_ALL=C awk -v seed="$1" -v dir="$3" -v count=$(($2 * 25 + 200)) '
 function add(tok, w) { ntok++; toks[ntok] = tok; cum[ntok] = (ntok > 1 ? cum[ntok - 1] : 0) + w }
 function pick(   r, lo, hi, mid) {
     r = rand() * cum[ntok]; lo = 1; hi = ntok
@@ -87,6 +129,7 @@ BEGIN {
     }
     print total > (dir "/keys")
 }'
+}
 
 # The runs, one after the other in the same terminal, until told to stop.
 cat >"$work/runs.sh" <<EOF
@@ -126,48 +169,65 @@ classify() {
 }
 
 classify "$first_menu"  # the menu counts as seen: the keys chase it away at once
-chunks=$(($(ls "$work/chunks" | wc -l) - 1))
 last_shot=""
 last_change=$SECONDS
 sent=0
+keys_sent=0
 tick=0
-start=$SECONDS
-while ((SECONDS - start < seconds)); do
-    tick=$((tick + 1))
-    chunk=$((tick % chunks + 1))
-    tm load-buffer -b monkey "$work/chunks/$chunk" \; paste-buffer -d -b monkey -t game
-    sent=$((sent + 1))
-    if ((tick % 250 == 0)); then
-        # Now and then the way out of a game, so that the menu, Quit and a
-        # new start come round more often than the stream alone brings them.
-        # The game reads a key a frame: first let the full key buffer drain.
-        sleep 1.2
-        tm send-keys -t game Escape
-        sleep 0.3
-        classify "$(screen)"
-        tm send-keys -t game j
-        sleep 0.1
-    elif ((tick % 25 == 0)); then
-        sleep 0.3  # a moment's quiet, so that a box or screen stays up to be seen
-    else
-        sleep 0.03
-    fi
-    if ((tick % 5 == 0)); then
-        shot="$(tm capture-pane -p -e -t game)"
-        classify "$shot"
-        if [ "$shot" != "$last_shot" ]; then
-            last_shot="$shot"
-            last_change=$SECONDS
-        elif ((SECONDS - last_change > 20)); then
-            fail "the screen has not changed for 20 s under a stream of keys: the game hangs"
+# Plays the key stream of the seed for the seconds.
+play() {  # seed, seconds
+    playing="$1" fail_where="seed $1"
+    local dir="$work/chunks-$1" start chunks
+    make_chunks "$1" "$2" "$dir"
+    chunks=$(($(ls "$dir" | wc -l) - 1))
+    local keys_per_chunk=$(($(cat "$dir/keys") / chunks)) sent_before=$sent
+    start=$SECONDS
+    play_start=$start
+    while ((SECONDS - start < $2)); do
+        tick=$((tick + 1))
+        chunk=$((tick % chunks + 1))
+        tm load-buffer -b monkey "$dir/$chunk" \; paste-buffer -d -b monkey -t game
+        sent=$((sent + 1))
+        if ((tick % 250 == 0)); then
+            # Now and then the way out of a game, so that the menu, Quit and a
+            # new start come round more often than the stream alone brings them.
+            # The game reads a key a frame: first let the full key buffer drain.
+            sleep 1.2
+            tm send-keys -t game Escape
+            sleep 0.3
+            classify "$(screen)"
+            tm send-keys -t game j
+            sleep 0.1
+        elif ((tick % 25 == 0)); then
+            sleep 0.3  # a moment's quiet, so that a box or screen stays up to be seen
+        else
+            sleep 0.03
         fi
-    fi
-    if [ -e "$work/statuses" ] && grep -qv ' 0$' "$work/statuses"; then
-        fail "a run ended badly"
-    fi
+        if ((tick % 5 == 0)); then
+            shot="$(tm capture-pane -p -e -t game)"
+            classify "$shot"
+            if [ "$shot" != "$last_shot" ]; then
+                last_shot="$shot"
+                last_change=$SECONDS
+            elif ((SECONDS - last_change > 20)); then
+                fail "the screen has not changed for 20 s under a stream of keys: the game hangs"
+            fi
+        fi
+        if [ -e "$work/statuses" ] && grep -qv ' 0$' "$work/statuses"; then
+            fail "a run ended badly"
+        fi
+    done
+    keys_sent=$((keys_sent + (sent - sent_before) * keys_per_chunk))
+}
+first_start=$SECONDS
+for k in "${kept[@]}"; do
+    read -r k_seed k_seconds <<<"$k"
+    echo "monkey: kept seed $k_seed, $k_seconds s"
+    play "$k_seed" "$k_seconds"
 done
-elapsed=$((SECONDS - start))
-keys_per_chunk=$(($(cat "$work/chunks/keys") / chunks))
+start_own=$SECONDS
+play "$seed" "$seconds"
+elapsed=$((SECONDS - start_own))
 
 # The way out from wherever the monkey left the game: answer each screen
 # until the last run has ended.
@@ -205,7 +265,7 @@ if [ -s "$work/stderr.log" ]; then
     sort "$work/stderr.log" | uniq -c
 fi
 
-echo "monkey: $((sent * keys_per_chunk)) key presses in ${elapsed} s (about $((sent * keys_per_chunk / (elapsed > 0 ? elapsed : 1))) a second), $runs runs"
+echo "monkey: $keys_sent key presses, $((keys_sent / (SECONDS - first_start > 0 ? SECONDS - first_start : 1))) a second; ${elapsed} s of seed $seed; $runs runs"
 shown=""
 for k in "${!seen[@]}"; do shown+=" $k:${seen[$k]}"; done
 echo "monkey: screens seen (samples):$shown"

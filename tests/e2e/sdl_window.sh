@@ -145,6 +145,9 @@ fg=$("$build/serpent-tools" sdl-shot "$menu" --fg | sed -n 12p)
 # game that falls more than a frame behind the clock (a sanitizer's build on
 # a loaded machine) shows that frame with colour 0 as it stood, without the
 # band: such a picture is taken again, a few times at most.
+# Meanwhile the game's processor time is counted (below).
+a=$(cpu_ticks)
+t0=$(date +%s%N)
 tops=""
 blank=0
 for ((n = 0; n < 4;)); do
@@ -162,12 +165,13 @@ done
 echo "band's first lines:$tops"
 
 # The menu waits for a key and redraws the band 70 times a second: no busy
-# loop, so well under a core even with the picture scaled in software.
-a=$(cpu_ticks)
-sleep 4
+# loop, so well under a core even with the picture scaled in software, over
+# the time the band's pictures took (at least a second).
+while (($(date +%s%N) - t0 < 1000000000)); do sleep 0.1; done
 b=$(cpu_ticks)
-cpu=$(((b - a) * 100 / $(getconf CLK_TCK) / 4))
-echo "CPU on the menu: ${cpu}% of one core"
+ms=$((($(date +%s%N) - t0) / 1000000))
+cpu=$(((b - a) * 100000 / $(getconf CLK_TCK) / ms))
+echo "CPU on the menu: ${cpu}% of one core over ${ms} ms"
 # A sanitizer's checks multiply the cost of drawing; only a plain build tells.
 [ -n "$sanitizer" ] || [ "$cpu" -lt 75 ] || fail "the menu takes ${cpu}% of a core"
 

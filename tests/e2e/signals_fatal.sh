@@ -188,6 +188,8 @@ wait_file "$s" status 5
 cmp -s "$work/HIGHSCOR.DAT" "$work/table.before" || fail "$s" "the table changed"
 grep -qF "could not be saved to HIGHSCOR.DAT (File too large)" "$work/$s.err" ||
     fail "$s" "no note on the save: $(cat "$work/$s.err")"
+grep -qF "the file still holds the table from before" "$work/$s.err" ||
+    fail "$s" "the note does not say the table is kept: $(cat "$work/$s.err")"
 left="$(cd "$work" && ls -A | grep -i 'highscor' | tr '\n' ' ')"
 [ "$left" = "HIGHSCOR.DAT " ] || fail "$s" "files left beside the table: $left"
 wait_file "$s" after

@@ -4,7 +4,8 @@
 # descriptions, an xterm without COLORTERM) gets the menu's wave line in
 # colours of the 256-colour palette: the band rows carry 48;5;N backgrounds
 # that move, never a 24-bit colour, and the rows with text keep their text
-# as it stands. With COLORTERM the same terminal gets 24-bit colours.
+# as it stands. With COLORTERM (truecolor or 24bit), or a description with
+# the RGB or Tc flag, the same terminal gets 24-bit colours.
 # The Linux console (TERM=linux) gets its palette set to the VGA's sixteen
 # colours for the run, and put back on every way out: Quit, Ctrl+C,
 # SIGTERM, a crash, and while stopped with Ctrl+Z (set again after fg). A
@@ -14,6 +15,15 @@
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-colours
 
 game_files "$work"
+# xterm-256color with the RGB flag, and with the Tc flag, in the cases'
+# own terminfo ($HOME/.terminfo).
+cat >"$work/flags.ti" <<'EOF'
+xterm-rgb|xterm-256color with the flag of direct colour,
+	RGB, use=xterm-256color,
+xterm-tc|xterm-256color with the older flag of direct colour,
+	Tc, use=xterm-256color,
+EOF
+tic -x -o "$work/.terminfo" "$work/flags.ti" || fail flags "tic cannot compile the descriptions"
 
 # The game as the shell runs it, with its status; it starts a moment late,
 # so that the raw output is recorded from its first byte.
@@ -28,19 +38,26 @@ EOF
 chmod +x "$work/run"
 
 # case: terminal type, COLORTERM, then what is looked at or how it ends.
-cases=(tmux-256 screen-256 xterm-256 tmux-direct linux-quit linux-int linux-term linux-segv
-    linux-stop)
+cases=(tmux-256 screen-256 xterm-256 tmux-direct xterm-24bit xterm-rgb xterm-tc linux-quit
+    linux-int linux-term linux-segv linux-stop)
 term_of() {
     case "$1" in
         tmux-*) echo tmux-256color ;;
         screen-*) echo screen-256color ;;
+        xterm-rgb | xterm-tc) echo "$1" ;;
         xterm-*) echo xterm-256color ;;
         linux-*) echo linux ;;
     esac
 }
+colorterm_of() {
+    case "$1" in
+        tmux-direct) echo truecolor ;;
+        xterm-24bit) echo 24bit ;;
+    esac
+}
 for c in "${cases[@]}"; do
     env=(env -i "PATH=$PATH" "HOME=$work" "TERM=$(term_of "$c")" LANG=C.UTF-8)
-    [ "$c" = tmux-direct ] && env+=(COLORTERM=truecolor)
+    [ -n "$(colorterm_of "$c")" ] && env+=("COLORTERM=$(colorterm_of "$c")")
     case "$c" in
         linux-stop)
             tm new-session -d -s "$c" -x 80 -y 25 -c "$work" "${env[@]}" "PS1=$ " \
@@ -58,13 +75,13 @@ for c in "${cases[@]}"; do wait_for "$c" "[N]ew Game"; done
 
 # ---- 256 colours: backgrounds of the palette on the band rows, moving.
 backgrounds() { tm capture-pane -p -e -t "$1" | grep -o $'\e\\[[0-9;]*m' | grep -oE '48;[25];[0-9;]+' | sort -u; }
-for c in tmux-256 screen-256 xterm-256 tmux-direct; do
+for c in tmux-256 screen-256 xterm-256 tmux-direct xterm-24bit xterm-rgb xterm-tc; do
     shots=""
     for i in 1 2 3 4 5 6; do
         b="$(backgrounds "$c")"
         case "$c" in
-            tmux-direct)
-                grep -q '^48;2;' <<<"$b" || fail "$c" "no 24-bit background with COLORTERM"
+            tmux-direct | xterm-24bit | xterm-rgb | xterm-tc)
+                grep -q '^48;2;' <<<"$b" || fail "$c" "no 24-bit background: $b"
                 ;;
             *)
                 ! grep -q '^48;2;' <<<"$b" || fail "$c" "a 24-bit background without direct colour: $b"

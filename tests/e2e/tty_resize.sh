@@ -9,6 +9,14 @@ export LC_ALL=C.UTF-8
 at_fail 'echo "--- pane size: $(tm display -p -t game "#{pane_width}x#{pane_height}")" >&2'
 
 game_files "$work"
+# The bytes typed into the pane that no program has read yet.
+unread() {
+    python3 -c 'import fcntl, os, struct, sys, termios
+fd = os.open(sys.argv[1], os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+print(struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, bytes(4)))[0])' \
+        "$(tm display -p -t game '#{pane_tty}')"
+}
+keys_read() { [ "$(unread)" = 0 ]; }
 start_pane game "$work" "env TERM=tmux-256color SDL_AUDIODRIVER=dummy '$build/serpent' --display tty 2>'$work/stderr'"
 
 wait_for "[N]ew Game"
@@ -17,7 +25,7 @@ wait_for "[N]ew Game"
 tm resize-window -t game -x 60 -y 20
 wait_for "it has 60x20." 5
 keys h
-sleep 0.5
+wait_until 5 keys_read || fail "h typed while too small was never read"
 tm resize-window -t game -x 100 -y 30
 wait_for "[N]ew Game" 5
 sleep 0.3
@@ -87,22 +95,33 @@ wait_until 5 bonus_moved || fail "the game does not go on after the resizes"
 # While the terminal is too small the game is held, as with Ctrl+Z: its
 # clock stands still (the bonus, which runs down with every move, stays) and
 # the keys typed meanwhile do not reach it (Esc would ask to leave, p would
-# pause); afterwards it goes on where it was, no life lost.
+# pause); afterwards it goes on where it was, no life lost. The hold lasts
+# until the game has read those keys, and as long as the bonus would take
+# to run down by 12 in play (four times the time it takes for 3, measured
+# first).
 lives() { screen | head -n 1 | grep -o '[0-9]*$'; }
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+bonus_below() { [ "$(bonus)" -lt "$1" ]; }
+b0="$(bonus)"
+t0=$(now_ms)
+wait_until 5 bonus_below $((b0 - 2)) || fail "the bonus does not run down"
+pace=$(($(now_ms) - t0))
 b0="$(bonus)"
 l0="$(lives)"
 tm resize-window -t game -x 70 -y 20
+held_at=$(now_ms)
 wait_for "it has 70x20." 5
 keys Escape
 keys p
 keys Up
-sleep 3
+wait_until 5 keys_read || fail "the keys typed while held were never read: $(unread) bytes left"
+while (($(now_ms) - held_at < 4 * pace)); do sleep 0.05; done
 tm resize-window -t game -x 100 -y 30
 wait_for "Punkte:" 5
 b1="$(bonus)"
-# A few moves between the looks and the resizes: one every 0.17 s, so that
-# 3 s of a game not held would be 18.
-((b0 - b1 <= 6)) || fail "the game went on while held: bonus $b0, then $b1"
+# A move or two between the looks and the resizes; a game not held would
+# have run the bonus down by 12 or more.
+((b0 - b1 <= 4)) || fail "the game went on while held: bonus $b0, then $b1 (3 take $pace ms)"
 [ "$(lives)" = "$l0" ] || fail "a life lost while held: $l0, then $(lives)"
 if on_screen game "Hauptmen" || on_screen game "PAUSE!!!"; then fail "a key typed while held reached the game"; fi
 b0="$b1"
