@@ -93,6 +93,12 @@ void note_ticks_read() {
 }
 
 void bios_reset(int64_t ticks) {
+    // A program that reads the tick count (or the midnight flag) from memory
+    // reads it up to date, as from INT 1Ah.
+    watch_memory(kBiosTickAddr, kBiosTickAddr + 4, [] {
+        sync_clock();
+        note_ticks_read();
+    });
     for (uint8_t v = 0x08; v <= 0x0F; ++v) setvect(v, irq_default);
     setvect(0x08, int08);
     if (ticks < 0) {

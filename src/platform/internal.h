@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "platform/machine.h"
@@ -100,5 +102,51 @@ bool irq_unseen(uint8_t line);
 
 // When the first event in the queue is due (kForever: none).
 Clocks next_event();
+
+// ---- Between the machine's parts ---------------------------------------------
+// Each part's power-on (machine.cpp calls them in order).
+void bus_reset();
+void bus_reset_activity();
+void clock_reset(const Options& options);
+void clock_start();  // real time: the machine thread
+void clock_stop();
+void waits_reset();
+void input_reset();
+void present_reset();
+void dos_reset();
+
+// The bus: handlers running on this thread, and CLI's depth.
+extern thread_local int t_interrupt_depth;
+extern thread_local int t_cli_depth;
+void note_activity();  // an access that waits for nothing
+// `read` runs before the program reads a byte of [first, last] (the BIOS
+// brings its tick count up to date so). Foreground only, at power-on.
+void watch_memory(uint32_t first, uint32_t last, std::function<void()> read);
+
+// Time (clock.cpp).
+void wake_machine();  // the machine thread looks again at what it must wake for
+Clocks time_limit();
+void run_due(Clocks t);
+void run_virtual_until(Clocks t);
+void run_unseen_until(Clocks t);
+Clocks wall_now();
+std::chrono::steady_clock::time_point real_time_of(Clocks t);
+Clocks next_needed_event();  // when the machine must next run an event
+void catch_up();             // single-threaded real time: time to the wall clock
+void settle();               // the events that fell due, before someone looks
+
+// Keys and exit requests (keyboard.cpp): the waits they end. A key wakes
+// only a wait that asks for it, and only a key typed since the wait began.
+void check_exit();  // throws Exit once one is requested
+uint64_t key_wakes();
+bool wait_for_input(std::chrono::steady_clock::time_point deadline, bool wake_on_key);
+bool wait_for_input_since(uint64_t wakes, std::chrono::microseconds span, bool wake_on_key);
+void wait_for_exit_or(std::chrono::steady_clock::time_point deadline,
+                      const std::function<bool()>& done);
+
+// The frame hand-over (present.cpp).
+bool has_frame_sink();
+bool page_changed();     // the picture differs from what the display has
+bool picture_waiting();  // the same, remembered until something changes
 
 }  // namespace pc::detail
