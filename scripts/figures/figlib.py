@@ -15,13 +15,37 @@ import signal
 import sys
 import time
 
-from common import *  # noqa: F401,F403
-from common import Failure, log, median
-from ptygame import *  # noqa: F401,F403
-from ptygame import BOX_TEXTS, MENU_TEXT, READY_TEXT, stop_all_games
-from route import *  # noqa: F401,F403
-from route import DIRS, loop_for
-from termmodel import Screen  # noqa: F401
+from common import (
+    HERE,
+    SOURCE_DIR,
+    Failure,
+    check_build,
+    default_build_dir,
+    figure_parser,
+    levels_in,
+    log,
+    median,
+    new_parser,
+    parse_figure_args,
+    parse_size,
+    percentile,
+    retry,
+    select_levels,
+    write_json,
+)
+from ptygame import BOX_TEXTS, MENU_TEXT, READY_TEXT, Game, stop_all_games
+from route import DIRS, Level, loop_for, prepare_loops
+
+# What the figure scripts take from here, as F.NAME: this module's driver
+# and runner, and the helpers of the modules beside it.
+__all__ = [
+    "Driver", "run_parallel", "main_wrapper",
+    "HERE", "SOURCE_DIR", "Failure", "check_build", "default_build_dir", "figure_parser",
+    "levels_in", "log", "median", "new_parser", "parse_figure_args", "parse_size",
+    "percentile", "retry", "select_levels", "write_json",
+    "BOX_TEXTS", "MENU_TEXT", "READY_TEXT", "Game",
+    "Level", "prepare_loops",
+]
 
 # Glyphs of the worm: upper half, lower half, full block.
 UPPER, LOWER, FULL = "\u2580", "\u2584", "\u2588"

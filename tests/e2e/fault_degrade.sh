@@ -8,7 +8,9 @@
 # The superuser may write anything, so the cases that need a read-only
 # directory or an unreadable file run the game as nobody (setpriv); where
 # that is impossible they are skipped and say so.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/tmux.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-degrade
 need_game_data
 serpent="$build/serpent"

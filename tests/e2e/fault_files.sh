@@ -4,8 +4,10 @@
 # standard error at the end (what is wrong and what to do), its status, and
 # what became of the table. The cases run side by side, each in its own tmux
 # session. (A file-size limit is the case "limit" of signals_fatal.sh.)
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 need_game_data
+# shellcheck source=lib/tmux_cases.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-files
 serpent="$build/serpent"
 tools="$build/serpent-tools"

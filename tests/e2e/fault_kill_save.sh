@@ -7,6 +7,7 @@
 # program (tests/helpers/save_under_kill.cpp) that writes two tables in turn;
 # the two differ in every byte, so any mixture of them shows. SERPENT_SEED repeats a run's
 # moments of killing (roughly: process start-up times vary).
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 helper="$build/tests/save_under_kill"
 [ -x "$helper" ] || fail "no $helper"
@@ -15,6 +16,8 @@ cd "$work"
 run_helper() {  # what the helper does; it replaces the shell, so $! is its pid
     exec "$helper" "$1"
 }
+# The names in the current directory, a line each.
+entries() { find . -mindepth 1 -maxdepth 1 -printf '%f\n'; }
 
 (run_helper reference >/dev/null) || fail "cannot make the reference tables"
 cp A.ref HIGHSCOR.DAT
@@ -45,9 +48,9 @@ for ((i = 1; i <= kills; i++)); do
     last="$now"
     # A save's new file has a unique name made from HIGHSCOR.DAT.tmp; the
     # next save clears what a killed one left.
-    ls -A | grep -qxE 'HIGHSCOR\.DAT\.tmp\.[A-Za-z0-9]{6}' && mid_save=$((mid_save + 1))
-    extra="$(ls -A | grep -vxE 'A\.ref|B\.ref|HIGHSCOR\.DAT|HIGHSCOR\.DAT\.tmp\.[A-Za-z0-9]{6}' || true)"
-    [ "$(ls -A | grep -c '^HIGHSCOR\.DAT\.tmp')" -le 1 ] || fail "kill $i: leftovers pile up: $(ls -A)"
+    entries | grep -qxE 'HIGHSCOR\.DAT\.tmp\.[A-Za-z0-9]{6}' && mid_save=$((mid_save + 1))
+    extra="$(entries | grep -vxE 'A\.ref|B\.ref|HIGHSCOR\.DAT|HIGHSCOR\.DAT\.tmp\.[A-Za-z0-9]{6}' || true)"
+    [ "$(entries | grep -c '^HIGHSCOR\.DAT\.tmp')" -le 1 ] || fail "kill $i: leftovers pile up: $(entries | tr '\n' ' ')"
     [ -z "$extra" ] || fail "kill $i left other files: $extra"
 done
 echo "fault_kill_save: $mid_save of $kills kills landed inside a save; the table changed $flips times"
@@ -61,5 +64,5 @@ chmod 0444 HIGHSCOR.DAT.tmp
 (SERPENT_SAVES=1 run_helper save >/dev/null 2>&1) || fail "the save after a leftover failed"
 if [ "$last" = A ]; then want=B.ref; else want=A.ref; fi
 cmp -s HIGHSCOR.DAT "$want" || fail "the save after a leftover did not write the new table"
-[ -z "$(ls -A | grep '^HIGHSCOR\.DAT\.tmp' || true)" ] || fail "the save after a leftover left its new file behind"
+[ -z "$(entries | grep '^HIGHSCOR\.DAT\.tmp' || true)" ] || fail "the save after a leftover left its new file behind"
 echo "fault_kill_save: all checks passed"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # serpent's own options, and the message after a module that does not load.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 serpent="$build/serpent"
 
@@ -33,6 +34,7 @@ done
 # once, with a sound device (the dummy driver) and without one (a driver
 # that does not exist). A menu means the module was not looked at.
 command -v tmux >/dev/null || skip "no tmux: the rest"
+# shellcheck source=lib/tmux.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-cli
 for audio in dummy nonexistent; do
     pane="module-$audio" fail_where="SDL_AUDIODRIVER=$audio"

@@ -2,7 +2,9 @@
 # A person's game in the terminal, under tmux: the menu, a game left with
 # Esc and J, the sign and name typed into the high-score table, the table
 # from the menu, Quit; then the bytes of HIGHSCOR.DAT.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/tmux.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-front
 
 game_files "$work"

@@ -2,6 +2,7 @@
 # The launcher's set-up of a player's game directory: the first start fills
 # it, later starts never replace the player's files, and the command line the
 # game gets (the bundled song first, unless the player names a module).
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 tools="$build/serpent-tools"
 [ -x "$tools" ] || fail "no $tools"
@@ -33,7 +34,7 @@ done
 "$tools" highscore dump "$game/HIGHSCOR.DAT" | grep -q '^1 .* 0 *0$' || fail "table not empty"
 [ "$(sed -n 1p "$work/log")" = "$game" ] || fail "game did not run in $game"
 [ "$(sed -n '2,$p' "$work/log")" = "SONG.MOD" ] || fail "song not passed: $(cat "$work/log")"
-ls -A "$game" | grep -q '^\.' && fail "temporary files left: $(ls -A "$game")"
+find "$game" -mindepth 1 -maxdepth 1 -name '.*' | grep -q . && fail "temporary files left: $(ls -A "$game")"
 
 # The player's files stay; a missing bundled file comes back.
 printf 'my level' >"$game/LEVEL000.LVL"

@@ -2,7 +2,9 @@
 # The level editor in a terminal, under tmux: a bundled level opened, a wall
 # drawn, the level play-tested and saved; then 'level check' passes it and
 # the game plays it with the new wall.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/tmux_cases.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-edit
 tools="$build/serpent-tools"
 # Columns 45..55 of screen row 12, as the terminal shows them.
@@ -14,6 +16,7 @@ cells() { screen "$1" | python3 -c 'import sys; print(sys.stdin.read().split("\n
 "$tools" level compile "$src/data/levels/level000.txt" "$work/LEVEL000.LVL" >/dev/null
 cp "$work/LEVEL000.LVL" "$work/before.LVL"
 
+# shellcheck disable=SC2034  # read by lib/tmux.sh's panes
 pane_size=(-x 80 -y 25)
 start_pane edit "$work" "env TERM=xterm-256color '$tools' level edit LEVEL000.LVL"
 wait_for edit "Check: OK"
@@ -53,7 +56,7 @@ wait_for edit "Saved LEVEL000.LVL"
 keys edit q
 wait_file edit status
 [ "$(cat "$work/edit.status")" = "status 0" ] || fail edit "exit: $(cat "$work/edit.status")"
-ls -a "$work" | grep -q '^\.LEVEL000' && fail edit "a temporary file was left"
+find "$work" -mindepth 1 -maxdepth 1 -name '.LEVEL000*' | grep -q . && fail edit "a temporary file was left"
 
 "$tools" level check "$work/LEVEL000.LVL" || fail check "the saved level fails the check"
 "$tools" level decompile "$work/LEVEL000.LVL" "$work/saved.txt"

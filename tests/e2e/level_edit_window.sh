@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The level editor in a window on a virtual X server: the mouse paints where
 # it is clicked, a key saves, and the saved level has the new wall.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/xvfb.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 at_fail 'show_file "$work/err" stderr'
 edit_pid=""

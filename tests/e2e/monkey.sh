@@ -18,7 +18,9 @@
 # that found a fault is kept in tests/e2e/monkey_seeds with the seconds it
 # took (the run adds it there): every run first plays each kept seed's keys
 # for that long again, then its own seed's.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/tmux.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-monkey
 need_game_data
 serpent="$build/serpent"

@@ -2,6 +2,7 @@
 # Modules that are not what they seem, given to serpent and render-mod: each
 # refused with the file's name and the reason, status 1, with or without a
 # sound device; and a module from a pipe, read once and played.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 need_game_data
 need_cmd python3

@@ -3,6 +3,7 @@
 # video driver SDL does not have, a missing or damaged console font, or one
 # with too few glyphs) the game says what is missing and how to get it, then
 # plays in the terminal if it has one, and otherwise ends with status 1.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 need_sdl
 at_fail 'show_file "$work/err" stderr'
@@ -49,6 +50,7 @@ check SDL_VIDEODRIVER=bogus -- "SDL_VIDEODRIVER=bogus" "no video driver" "unset 
 
 # With a terminal, the same message and then the game in the terminal.
 if command -v tmux >/dev/null; then
+    # shellcheck source=lib/tmux.sh
     . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-degrade
     # A session of its own for each case, in the one server: a new server
     # started right after kill-server can meet the old one still going away

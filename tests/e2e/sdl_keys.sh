@@ -2,8 +2,10 @@
 # Keys typed on a virtual X server's keyboard, with a US and a German layout,
 # as the BIOS key words the window hands to the game (the window demo prints
 # each word it reads).
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 need_cmd setxkbmap
+# shellcheck source=lib/xvfb.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 at_fail 'show_file "$work/err" stderr'
 demo_pid=""

@@ -8,7 +8,6 @@
 # one line that says so.
 set -euo pipefail
 build="$(cd "$1" && pwd)"
-src="$(cd "$2" && pwd)"
 
 for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
@@ -44,7 +43,8 @@ start_x() {
         sleep 0.1
     done
     [ -s "$work/display" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(head -1 "$work/display")"
+    DISPLAY=":$(head -1 "$work/display")"
+    export DISPLAY
 }
 start_x
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}detect_leaks=0"

@@ -6,7 +6,9 @@
 # game with a German keyboard layout for the high-score name, and closing
 # the window, which ends the program the way Quit does. A second run shows
 # the 4:3 window and ends with q, a third has its window destroyed.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/xvfb.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/xvfb.sh"
 game_pid=""
 wm_pid=""

@@ -7,7 +7,9 @@
 # was left in, and the game goes on taking keys. Sent on with bg it stops
 # again; ended with kill while stopped it ends, and does not stop again. The cases run side by
 # side, each in its own tmux session.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/tmux_cases.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-crash
 game_files "$work"
 

@@ -9,7 +9,9 @@
 # (ulimit -f 0) makes the high-score save fail as a full disk does: the old
 # table kept, the reason in the note at the end, no file left over. The
 # cases run side by side, each in its own tmux session.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/tmux_cases.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-fatal
 
 game_files "$work"
@@ -190,7 +192,7 @@ grep -qF "could not be saved to HIGHSCOR.DAT (File too large)" "$work/$s.err" ||
     fail "$s" "no note on the save: $(cat "$work/$s.err")"
 grep -qF "the file still holds the table from before" "$work/$s.err" ||
     fail "$s" "the note does not say the table is kept: $(cat "$work/$s.err")"
-left="$(cd "$work" && ls -A | grep -i 'highscor' | tr '\n' ' ')"
+left="$(find "$work" -mindepth 1 -maxdepth 1 -iname '*highscor*' -printf '%f ' | sort)"
 [ "$left" = "HIGHSCOR.DAT " ] || fail "$s" "files left beside the table: $left"
 wait_file "$s" after
 cmp -s "$work/$s.before" "$work/$s.after" || fail "$s" "terminal settings changed"

@@ -9,7 +9,9 @@
 # signal on to the game, and with the game alone in the terminal under a
 # parent that keeps the signal to itself, so that the game only sees its
 # terminal gone. The cases run side by side, each in its own tmux session.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/tmux_cases.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-ways-out
 game_files "$work"
 

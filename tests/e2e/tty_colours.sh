@@ -11,7 +11,9 @@
 # SIGTERM, a crash, and while stopped with Ctrl+Z (set again after fg). A
 # pane is no console, so the palette cannot be read and is put back with the
 # console's reset. The cases run side by side, each in its own tmux session.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/tmux_cases.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-colours
 
 game_files "$work"

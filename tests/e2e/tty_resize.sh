@@ -3,7 +3,9 @@
 # either direction the screen says what size is needed and what size there
 # is, and the game is held, taking no keys; at 80x25 and above the page is
 # back, whole and centred, and the game goes on where it was.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/tmux.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-resize
 export LC_ALL=C.UTF-8
 at_fail 'echo "--- pane size: $(tm display -p -t game "#{pane_width}x#{pane_height}")" >&2'

@@ -8,7 +8,9 @@
 # Three times: with the multiplexer's own terminal type, with the xterm type
 # that many people set inside it, whose Home and End sequences differ (both
 # with 256 colours), and with an xterm of 16 colours.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/tmux.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-tty-demo
 export LC_ALL=C.UTF-8  # cells are counted in characters, not bytes
 

@@ -5,7 +5,9 @@
 # and why, nothing drawn, the terminal's settings as they were. A type that
 # can move the cursor (vt100) is taken. The cases run side by side, each in
 # its own tmux session.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
+# shellcheck source=lib/tmux_cases.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" serpent-terminals
 
 game_files "$work"

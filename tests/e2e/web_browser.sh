@@ -4,6 +4,7 @@
 # scripts/build-web from this build's levels and song, serves it on
 # 127.0.0.1 and plays it. Skipped only where chromium cannot be installed
 # or started.
+# shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 
 "$src/scripts/install-web-deps" >&2 || true

@@ -9,6 +9,7 @@ set -euo pipefail
 build="$(cd "$1" && pwd)"
 src=""
 [ -n "${2:-}" ] && src="$(cd "$2" && pwd)"
+# shellcheck disable=SC2034  # read by the scripts that source this
 sanitizer="$(sed -n 's/^SERPENT_SANITIZE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)"
 
 # What CTest takes for a skipped test (SKIP_RETURN_CODE in tests/CMakeLists.txt).

@@ -4,6 +4,7 @@
 # Skips without tmux. Keys reach the programs at once (no escape delay), as
 # a person's would. The helpers act on the session $pane ("game" unless the
 # script says otherwise); a failure shows its screen.
+: "${work:?after lib/common.sh}"
 need_cmd tmux
 sock="$1-$$"
 echo "set -g escape-time 0" >"$work/tmux.conf"

@@ -3,9 +3,11 @@
 # named after the case, on one private tmux server; after lib/common.sh:
 #     . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux_cases.sh" NAME
 # The helpers of lib/tmux.sh, each taking the case first; every wait polls.
+# shellcheck source=tmux.sh
 . "$(dirname "${BASH_SOURCE[0]}")/tmux.sh" "$1"
 
 fail() {  # case, message
+    # shellcheck disable=SC2034  # named by lib/common.sh's die
     pane="$1" fail_where="$1"
     shift
     die "$@"

@@ -5,6 +5,7 @@
 # Skips without Xvfb and xdotool, a build with the window, or the console
 # font. The server picks a free display number itself and writes it to
 # fd 3; once it has, DISPLAY names it. Sound goes to SDL's silent device.
+: "${work:?after lib/common.sh}"
 need_cmd Xvfb xdotool
 need_sdl
 need_console_font
@@ -14,6 +15,7 @@ xvfb_pid=""
 at_exit '[ -n "$xvfb_pid" ] && { kill "$xvfb_pid"; wait "$xvfb_pid"; } 2>/dev/null'
 at_fail 'show_file "$work/xvfb.log"'
 Xvfb -displayfd 3 -screen 0 "${xvfb_screen:-1600x1000}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# shellcheck disable=SC2034  # for the script that sourced this, to end it
 xvfb_pid=$!
 wait_until 10 test -s "$work/display" || fail "Xvfb did not start"
 DISPLAY=":$(head -1 "$work/display")"
