@@ -52,7 +52,7 @@ struct Screen {
     }
 };
 
-TEST(SdlRender, GlyphDotsInForegroundAndBackground) {
+TEST(VgaRender, GlyphDotsInForegroundAndBackground) {
     Screen s;
     s.font.glyph[0x41][0] = 0x00;  // blank and full lines at the cell's edges
     s.font.glyph[0x41][15] = 0xFF;
@@ -74,7 +74,7 @@ TEST(SdlRender, GlyphDotsInForegroundAndBackground) {
     }
 }
 
-TEST(SdlRender, NinthDotRepeatsTheEighthForLineDrawingCodesOnly) {
+TEST(VgaRender, NinthDotRepeatsTheEighthForLineDrawingCodesOnly) {
     struct Case {
         uint8_t code;
         bool repeats;
@@ -96,7 +96,7 @@ TEST(SdlRender, NinthDotRepeatsTheEighthForLineDrawingCodesOnly) {
     }
 }
 
-TEST(SdlRender, SixteenColoursOfTheTextPalette) {
+TEST(VgaRender, SixteenColoursOfTheTextPalette) {
     const Pixel want[16] = {kBlack,   kBlue,    0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
                             kBrown,   kGrey,    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
                             0xFF5555, 0xFF55FF, kYellow,  kWhite};
@@ -115,7 +115,7 @@ TEST(SdlRender, SixteenColoursOfTheTextPalette) {
     EXPECT_EQ(host::dac_rgb({1, 32, 62}), 0x0482FBu);  // rounded to the nearest level
 }
 
-TEST(SdlRender, BlinkBitHidesTheForegroundInTheOffPhase) {
+TEST(VgaRender, BlinkBitHidesTheForegroundInTheOffPhase) {
     Screen s;
     s.font.glyph[0xDB].fill(0xFF);
     s.put(0, 0, 0xDB, 0x9E);  // blinking yellow on blue
@@ -134,7 +134,7 @@ TEST(SdlRender, BlinkBitHidesTheForegroundInTheOffPhase) {
     EXPECT_EQ(s.dot(2, 0, 3, 3), kGrey);
 }
 
-TEST(SdlRender, BlinkRates) {
+TEST(VgaRender, BlinkRates) {
     struct Case {
         uint64_t frame;
         bool chars, cursor;
@@ -154,7 +154,7 @@ TEST(SdlRender, BlinkRates) {
     }
 }
 
-TEST(SdlRender, CursorShapes) {
+TEST(VgaRender, CursorShapes) {
     struct Case {
         uint16_t shape;
         bool visible;
@@ -184,7 +184,7 @@ TEST(SdlRender, CursorShapes) {
     }
 }
 
-TEST(SdlRender, CursorInItsCellAndPhase) {
+TEST(VgaRender, CursorInItsCellAndPhase) {
     Screen s;
     s.frame.cursor_shape = 0x0607;
     s.frame.cursor_col = 79;
@@ -223,7 +223,7 @@ TEST(SdlRender, CursorInItsCellAndPhase) {
 // DAC entry 0 changes from scan line to scan line: every dot of colour 0 on
 // a line takes that line's colour, background and foreground alike, and no
 // other dot changes.
-TEST(SdlRender, ColourZeroPerScanLine) {
+TEST(VgaRender, ColourZeroPerScanLine) {
     Screen s;
     s.font.glyph[0xDB].fill(0xFF);
     s.put(0, 6, 0x20, 0x07);  // black background
@@ -246,7 +246,7 @@ TEST(SdlRender, ColourZeroPerScanLine) {
     EXPECT_NE(host::dac_rgb(s.frame.color0[100]), host::dac_rgb(s.frame.color0[101]));
 }
 
-TEST(SdlRender, PictureFillsWindowsByWholeFactors) {
+TEST(VgaRender, PictureFillsWindowsByWholeFactors) {
     struct Case {
         int w, h;
         bool aspect;
@@ -293,7 +293,7 @@ host::ScanLines row_lines(std::initializer_list<int> rows) {
     return l;
 }
 
-TEST(SdlRender, ChangedLinesOfANewFrame) {
+TEST(VgaRender, ChangedLinesOfANewFrame) {
     using host::BlinkPhase;
     const BlinkPhase on{true, true}, chars_off{false, true}, cursor_off{true, false};
     struct Case {
@@ -352,7 +352,7 @@ TEST(SdlRender, ChangedLinesOfANewFrame) {
     }
 }
 
-TEST(SdlRender, RunsOfChangedLines) {
+TEST(VgaRender, RunsOfChangedLines) {
     struct Case {
         const char* what;
         std::vector<std::pair<int, int>> set;  // [first, end) ranges
@@ -383,7 +383,7 @@ TEST(SdlRender, RunsOfChangedLines) {
     }
 }
 
-TEST(SdlRender, WhereABandOfLinesGoes) {
+TEST(VgaRender, WhereABandOfLinesGoes) {
     struct Case {
         host::Placement picture;
         int first, end;
@@ -407,7 +407,7 @@ TEST(SdlRender, WhereABandOfLinesGoes) {
 
 // The zoom of a new window: the one asked for, else the largest whose
 // window fits the usable area of the display, down to 1.
-TEST(SdlRender, ZoomOfANewWindow) {
+TEST(VgaRender, ZoomOfANewWindow) {
     struct Case {
         int requested;
         bool aspect;

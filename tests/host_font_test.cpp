@@ -138,7 +138,7 @@ void expect_glyphs(const host::Font& f, bool reversed) {
     EXPECT_EQ(f.missing, 0);
 }
 
-TEST(SdlFont, LoadsEveryFormat) {
+TEST(Font, LoadsEveryFormat) {
     struct Case {
         const char* name;
         Bytes data;
@@ -163,7 +163,7 @@ TEST(SdlFont, LoadsEveryFormat) {
     }
 }
 
-TEST(SdlFont, RejectsDamagedFiles) {
+TEST(Font, RejectsDamagedFiles) {
     Bytes truncated1 = psf1(false);
     truncated1.resize(4 + 255 * 16);
     Bytes truncated2 = psf2(false);
@@ -206,7 +206,7 @@ TEST(SdlFont, RejectsDamagedFiles) {
 
 // A table that ends early, or lacks characters, leaves those codes blank
 // and counted; it never gives them some other code's glyph.
-TEST(SdlFont, CodesWithoutGlyphAreBlankAndCounted) {
+TEST(Font, CodesWithoutGlyphAreBlankAndCounted) {
     Bytes data = psf2(true, 8, 16, 32, 256);
     // Keep the table entries of glyphs 0..99 (codes 255..156) only.
     size_t table = 32 + 256 * 16, at = table;
@@ -227,7 +227,7 @@ TEST(SdlFont, CodesWithoutGlyphAreBlankAndCounted) {
     }
 }
 
-TEST(SdlFont, FileErrorsNameTheFile) {
+TEST(Font, FileErrorsNameTheFile) {
     std::string error;
     EXPECT_FALSE(host::load_psf_file("/nonexistent/font.psf", &error));
     EXPECT_NE(error.find("/nonexistent/font.psf"), std::string::npos) << error;
@@ -247,7 +247,7 @@ TEST(SdlFont, FileErrorsNameTheFile) {
 // A font named in the environment is used instead of the system's; when it
 // does not load, the message says which file and which variable, and the
 // system's font is not taken in its place.
-TEST(SdlFont, FontNamedInTheEnvironment) {
+TEST(Font, FontNamedInTheEnvironment) {
     auto path = std::filesystem::temp_directory_path() / "sdl_font_test_env.psf";
     Bytes data = psf1(false);
     FILE* f = std::fopen(path.c_str(), "wb");
@@ -282,7 +282,7 @@ TEST(SdlFont, FontNamedInTheEnvironment) {
 // A font named in the environment must have a glyph for every character of
 // the code page the game draws: one with fewer is refused, saying how many
 // it lacks, rather than showing blank cells for its letters.
-TEST(SdlFont, FontNamedInTheEnvironmentNeedsEveryGlyph) {
+TEST(Font, FontNamedInTheEnvironmentNeedsEveryGlyph) {
     // A table that names the glyphs of codes 156..255 only.
     Bytes part_table = psf2(true, 8, 16, 32, 256);
     size_t at = 32 + 256 * 16;
@@ -326,7 +326,7 @@ TEST(SdlFont, FontNamedInTheEnvironmentNeedsEveryGlyph) {
 
 // The font the window uses: every code of the PC has its glyph, and the
 // blocks and lines are where code page 437 has them.
-TEST(SdlFont, SystemConsoleFontCoversCodePage437) {
+TEST(Font, SystemConsoleFontCoversCodePage437) {
     bool any = false;
     for (const auto& p : host::console_font_paths()) any = any || std::filesystem::exists(p);
     if (!any) GTEST_SKIP() << "no console font installed (Debian package console-data)";
