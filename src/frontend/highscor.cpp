@@ -31,6 +31,7 @@ int16_t highscor_load = 0;
 int highscor_load_error = 0;
 int highscor_save_error = 0;
 int16_t highscor_new = -1;
+void (*highscor_save_hook)(int16_t phase) = nullptr;
 
 namespace {
 
@@ -464,12 +465,14 @@ void LoadHighScore() {
 
 void SaveHighScore() {
     if (highscor_load != 1) return;
+    if (highscor_save_hook) highscor_save_hook(0);
     SavePaths paths;
     FindSavePaths(&paths);
     errno = 0;
     const bool ok = SaveLocked(paths);
     highscor_save_error = ok ? 0 : errno != 0 ? errno : EIO;
     highscor_new = -1;
+    if (highscor_save_hook) highscor_save_hook(1);
 }
 
 int16_t HighScorePlace(int32_t punkte, int16_t levelnr) {

@@ -360,7 +360,8 @@ def run_tests(browser, site, tools):
     game.wait_text("[N]ew Game")
 
     # A storage that fails: the game goes on, the page says so.
-    page.eval("IDBFS.getDB = function (name, callback) { callback(new Error('the test refuses')); }")
+    page.eval("IDBObjectStore.prototype.put = function () {"
+              " throw new DOMException('the test refuses', 'UnknownError'); }")
     # This game is played on the touch pad, which a touch shows.
     page.call("Emulation.setTouchEmulationEnabled", enabled=True)
     page.call("Emulation.setEmitTouchEventsForMouse", enabled=True)
