@@ -10,6 +10,7 @@ so, when chromium is missing or does not start. --figures measures the
 transfer size, the time to the menu, CPU and the audio latency instead.
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -422,6 +423,239 @@ def run_tests(browser, site, tools):
     page.close()
 
 
+# ---- Faults: two tabs, a full storage, a reload, addresses, loaded files ----
+
+def play_and_enter(game, sign_name):
+    """A game left at once, and the entry typed into the table; waits until
+    the table shows it."""
+    game.char("n")
+    game.wait_text("Wenn Sie bereit sind")
+    game.char(" ")
+    game.p.pump(0.3)
+    game.named("Escape")
+    game.wait_text("Hauptmen")
+    game.char("j")
+    game.wait_text("HIGHsCore")
+    for c in sign_name:
+        game.char(c)
+    game.named("Enter")
+
+
+def table_text(game):
+    game.char("h")
+    t = game.wait_text("HIGHsCore")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+    return t
+
+
+def stored_names(page):
+    """The names of the records in the page's storage."""
+    return page.call("Runtime.evaluate", awaitPromise=True, returnByValue=True, expression="""
+        new Promise(function (resolve) {
+            const r = indexedDB.open('serpent-game');
+            r.onsuccess = function () {
+                const k = r.result.transaction('files').objectStore('files').getAllKeys();
+                k.onsuccess = function () { r.result.close(); resolve(k.result); };
+            }; })""")["result"]["value"]
+
+
+def load_files(page, paths):
+    doc = page.call("DOM.getDocument")
+    node = page.call("DOM.querySelector", nodeId=doc["root"]["nodeId"], selector="#load")
+    page.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=paths)
+
+
+def status_line(page):
+    return page.eval("document.getElementById('status').textContent")
+
+
+def fresh_storage(browser, site):
+    """The origin's storage emptied, through a tab of its own."""
+    page = browser.new_page()
+    page.navigate(site.url + "?music=off")
+    page.wait_for("window.serpentState && serpentState.running", 20, "the game to start")
+    page.call("Runtime.evaluate", awaitPromise=True, expression="""
+        new Promise(function (resolve) {
+            const r = indexedDB.open('serpent-game');
+            r.onsuccess = function () {
+                const tx = r.result.transaction('files', 'readwrite');
+                tx.objectStore('files').clear();
+                tx.oncomplete = function () { r.result.close(); resolve(1); };
+            }; })""")
+    browser.close_page(page)
+
+
+def run_fault_tests(browser, site):
+    fresh_storage(browser, site)
+
+    # Two tabs: A saves, then B, which was open before A saved; A loaded a
+    # module before. A fresh tab finds both entries and the module.
+    pa, pb = browser.new_page(), browser.new_page()
+    a, b = Game(pa), Game(pb)
+    a.open(site.url, "?music=off")
+    a.wait_text("[N]ew Game")
+    b.open(site.url, "?music=off")
+    b.wait_text("[N]ew Game")
+    with tempfile.TemporaryDirectory() as d:
+        mine = os.path.join(d, "mine.mod")
+        with open(mine, "wb") as f:
+            f.write(pa.bytes_of("FS.readFile('/game/SERPENT.MOD')"))
+        pa.eval("window.beforeRestart = 1")
+        load_files(pa, [mine])
+        a.wait_restart()
+    a.wait_text("[N]ew Game")
+    play_and_enter(a, "AAAAlpha")
+    a.wait_text("Alpha")
+    play_and_enter(b, "BBBBravo")
+    t = b.wait_text("Bravo")
+    check("Alpha" in t, "a second tab's save keeps the first tab's entry")
+    pc_ = browser.new_page()
+    c = Game(pc_)
+    c.open(site.url, "?music=off")
+    c.wait_text("[N]ew Game")
+    t = table_text(c)
+    check("Alpha" in t and "Bravo" in t, "a fresh tab has both tabs' entries")
+    check(pc_.eval("FS.analyzePath('/game/MINE.MOD').exists"),
+          "a fresh tab has the module the first tab loaded")
+    # And A's next save, which takes the stored table, keeps Bravo too.
+    a.char(" ")
+    a.wait_text("[N]ew Game")
+    play_and_enter(a, "CCCCharlie")
+    t = a.wait_text("Charlie")
+    check("Alpha" in t and "Bravo" in t, "the first tab's next save keeps the second tab's entry")
+    for p in (pa, pb, pc_):
+        no_errors(p, "two tabs")
+        browser.close_page(p)
+
+    # A reload right after Enter: the entry is there after it, and the
+    # storage holds no file of another name.
+    page = browser.new_page()
+    game = Game(page)
+    game.open(site.url, "?music=off")
+    game.wait_text("[N]ew Game")
+    for delay in (0.03, 0.06, 0.1):
+        name = f"Reload{int(delay * 1000)}"
+        play_and_enter(game, "RRR" + name)
+        time.sleep(delay)
+        page.eval("window.beforeRestart = 1")
+        page.call("Page.reload")
+        game.wait_restart()
+        game.wait_text("[N]ew Game")
+        check(name in table_text(game), f"an entry is kept by a reload {delay * 1000:.0f} ms "
+              "after Enter")
+    # A temporary file an older page left in the storage goes at the next load.
+    page.call("Runtime.evaluate", awaitPromise=True, expression="""
+        new Promise(function (resolve) {
+            const r = indexedDB.open('serpent-game');
+            r.onsuccess = function () {
+                const tx = r.result.transaction('files', 'readwrite');
+                tx.objectStore('files').put(new Uint8Array(256), 'HIGHSCOR.DAT.tmp.a1b2c3');
+                tx.oncomplete = function () { r.result.close(); resolve(1); };
+            }; })""")
+    page.eval("window.beforeRestart = 1")
+    page.call("Page.reload")
+    game.wait_restart()
+    game.wait_text("[N]ew Game")
+    page.pump(0.3)
+    names = stored_names(page)
+    check(all(re.match(r"^(LEVEL\d{3}\.LVL|[A-Z0-9_-]{1,8}\.MOD|HIGHSCOR\.DAT)$", n)
+              for n in names) and "HIGHSCOR.DAT" in names,
+          f"the storage holds the game's files alone ({names})")
+    no_errors(page, "reloads")
+
+    # A full storage, which refuses a write with QuotaExceededError, or never
+    # answers it (as a full quota may leave it): the save and a loaded file
+    # say so under the picture within the page's time limit, and the game
+    # goes on. (DevTools' Storage.overrideQuotaForOrigin does not make this
+    # Chromium refuse a write: both are played by the page's IndexedDB.)
+    refusals = {
+        "refuses": "IDBObjectStore.prototype.put = function () {"
+                   " throw new DOMException('the quota is used up', 'QuotaExceededError'); }",
+        "never answers": "(function () { const real = IDBDatabase.prototype.transaction;"
+                         " IDBDatabase.prototype.transaction = function (names, mode) {"
+                         " if (mode !== 'readwrite') return real.apply(this, arguments);"
+                         " return { objectStore: function () { return { put: function () {"
+                         " return {}; }, add: function () { return {}; }, clear: function () {},"
+                         " delete: function () {} }; }, commit: function () {} }; }; })()",
+    }
+    for how, js in refusals.items():
+        game.open(site.url, "?music=off")
+        game.wait_text("[N]ew Game")
+        page.eval(js)
+        play_and_enter(game, "QQQQuota")
+        game.wait_text("Quota", 10)
+        page.wait_for("document.getElementById('status').textContent"
+                      ".indexOf('could not be stored') >= 0", 10, "the failed store to be told")
+        game.char(" ")
+        game.wait_text("[N]ew Game", 10)
+        check(True, f"a storage that {how}: the save is told, and the game goes on")
+        with tempfile.TemporaryDirectory() as d:
+            lvl = os.path.join(d, "LEVEL007.LVL")
+            with open(lvl, "wb") as f:
+                f.write(bytes(3642))
+            page.eval("window.beforeRestart = 1")
+            load_files(page, [lvl])
+            page.wait_for("document.getElementById('status').textContent"
+                          ".indexOf('could not store') >= 0", 10, "the refused load to be told")
+        page.pump(1)
+        check(page.eval("window.beforeRestart === 1"),
+              f"a storage that {how}: a load it refuses does not claim a restart")
+        game.char("h")
+        game.wait_text("HIGHsCore")
+        game.char(" ")
+        game.wait_text("[N]ew Game")
+        page.console.clear()
+        page.exceptions.clear()
+
+    # Addresses that name no plain file of the game directory are refused
+    # with the page's message; Play again goes back to the bundled song.
+    for module in ("/dev/tty", "/dev/stdin", "../bundle/SERPENT.MOD", "/dev/urandom",
+                   "M" * 5000):
+        page.dialogs.clear()
+        page.navigate(site.url + "?module=" + module)
+        page.wait_for("window.serpentState && serpentState.over", 10, "the game to end")
+        notes = game.state("over.notes")
+        check(game.state("over.status") == 1 and "only the name of a file" in notes,
+              f"?module={module[:20]} is refused: {notes[:120]}")
+        wide = page.eval("document.documentElement.scrollWidth > window.innerWidth")
+        check(not wide, f"?module={module[:20]}: no horizontal scroll bar")
+        check(not page.dialogs, f"?module={module[:20]}: no prompt ({page.dialogs[:1]})")
+    page.eval("window.beforeRestart = 1")
+    page.click("#again")
+    game.wait_restart()
+    check("module=" not in page.eval("location.search"), "Play again leaves the failed module")
+    no_errors(page, "?module")
+
+    # Loaded files: names the game cannot hold are refused, not renamed,
+    # beside one that is taken; a file larger than any of the game's is
+    # refused without reading it.
+    with tempfile.TemporaryDirectory() as d:
+        paths = []
+        for n in ("stra\u00dfe.mod", "\ufb00.mod", "LEVEL009.LVL"):
+            paths.append(os.path.join(d, n))
+            with open(paths[-1], "wb") as f:
+                f.write(bytes(3642))
+        page.eval("window.beforeRestart = 1")
+        load_files(page, paths)
+        page.wait_for("document.getElementById('status').textContent.indexOf('Loaded') >= 0", 10)
+        said = status_line(page)
+        check("stra\u00dfe.mod" in said and "\ufb00.mod" in said and "LEVEL009.LVL" in said,
+              "the refused names are told beside the loaded one: " + said)
+        game.wait_restart()
+        check(not page.eval("FS.analyzePath('/game/STRASSE.MOD').exists || "
+                            "FS.analyzePath('/game/FF.MOD').exists"), "no name is folded")
+        huge = os.path.join(d, "HUGE.MOD")
+        with open(huge, "wb") as f:
+            f.truncate(2500 * 1024 * 1024)
+        load_files(page, [huge])
+        page.wait_for("document.getElementById('status').textContent"
+                      ".indexOf('Larger than') >= 0", 10, "the large file to be refused")
+        check("HUGE.MOD" in status_line(page), "a 2.5 GB file is refused: " + status_line(page))
+    no_errors(page, "loaded files")
+    browser.close_page(page)
+
+
 # ---- Figures ----------------------------------------------------------------
 
 def cpu_seconds(pid):
@@ -514,6 +748,7 @@ def main():
             figures(browser, site)
         else:
             run_tests(browser, site, tools)
+            run_fault_tests(browser, site)
     finally:
         browser.close()
         site.close()
