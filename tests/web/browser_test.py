@@ -60,6 +60,7 @@ class Game:
         self.p = page
 
     def open(self, base, query=""):
+        self.p.call("Page.bringToFront")  # a hidden tab holds its game
         self.p.navigate(base + query)
         self.p.wait_for("window.serpentState && serpentState.running", 20, "the game to start")
 
@@ -407,6 +408,7 @@ def run_tests(browser, site, tools):
     check(0 < w <= 412, f"the picture fits the phone's width ({w})")
     no_errors(phone, "phone")
     browser.close_page(phone)
+    page.call("Page.bringToFront")
 
     # Quit: the farewell, then a control to play again.
     game.char("q")
@@ -439,6 +441,16 @@ def play_and_enter(game, sign_name):
     for c in sign_name:
         game.char(c)
     game.named("Enter")
+
+
+def shows(game, texts, timeout=5):
+    """Whether the screen comes to show every one of `texts` in time."""
+    deadline = time.monotonic() + timeout
+    while not all(x in game.text() for x in texts):
+        if time.monotonic() > deadline:
+            return False
+        game.p.pump(0.02)
+    return True
 
 
 def table_text(game):
@@ -497,6 +509,7 @@ def run_fault_tests(browser, site):
     a.wait_text("[N]ew Game")
     b.open(site.url, "?music=off")
     b.wait_text("[N]ew Game")
+    pa.call("Page.bringToFront")
     with tempfile.TemporaryDirectory() as d:
         mine = os.path.join(d, "mine.mod")
         with open(mine, "wb") as f:
@@ -507,9 +520,9 @@ def run_fault_tests(browser, site):
     a.wait_text("[N]ew Game")
     play_and_enter(a, "AAAAlpha")
     a.wait_text("Alpha")
+    pb.call("Page.bringToFront")
     play_and_enter(b, "BBBBravo")
-    t = b.wait_text("Bravo")
-    check("Alpha" in t, "a second tab's save keeps the first tab's entry")
+    check(shows(b, ["Bravo", "Alpha"]), "a second tab's save keeps the first tab's entry")
     pc_ = browser.new_page()
     c = Game(pc_)
     c.open(site.url, "?music=off")
@@ -519,14 +532,51 @@ def run_fault_tests(browser, site):
     check(pc_.eval("FS.analyzePath('/game/MINE.MOD').exists"),
           "a fresh tab has the module the first tab loaded")
     # And A's next save, which takes the stored table, keeps Bravo too.
+    pa.call("Page.bringToFront")
     a.char(" ")
     a.wait_text("[N]ew Game")
     play_and_enter(a, "CCCCharlie")
-    t = a.wait_text("Charlie")
-    check("Alpha" in t and "Bravo" in t, "the first tab's next save keeps the second tab's entry")
+    check(shows(a, ["Charlie", "Alpha", "Bravo"]),
+          "the first tab's next save keeps the second tab's entry")
     for p in (pa, pb, pc_):
         no_errors(p, "two tabs")
         browser.close_page(p)
+
+    # A hidden tab (another one in front) holds its game and its sound; shown
+    # again, it goes on where it was.
+    page = browser.new_page()
+    game = Game(page)
+    game.open(site.url)
+    game.wait_text("[N]ew Game")
+    page.click("#screen")
+    page.wait_for("serpentState.audio.context === 'running' && serpentState.audio.played > 0",
+                  10, "the sound to start")
+    game.char("n")
+    game.wait_text("Wenn Sie bereit sind")
+    game.char(" ")
+    page.pump(0.5)
+    other = browser.new_page()
+    other.call("Page.bringToFront")
+    page.wait_for("serpentState.hidden", 5, "the page to be hidden")
+    page.pump(0.3)
+    before, blocks = game.frame(), game.state("audio.blocks")
+    page.pump(4)
+    check(game.frame() == before, "a hidden tab's game is held: nothing moves")
+    check(game.state("audio.blocks") == blocks and game.state("audio.context") == "suspended",
+          "a hidden tab's sound stops")
+    page.call("Page.bringToFront")
+    page.wait_for("!serpentState.hidden", 5, "the page to be shown")
+    page.pump(0.6)
+    moved = new_cells(before, game.frame())
+    check(2 <= len(moved) <= 8 and "Wenn Sie bereit sind" not in game.text(),
+          f"shown again, the game goes on where it was (new cells {sorted(moved)})")
+    page.wait_for("serpentState.audio.context === 'running'", 5, "the sound to start again")
+    played = game.state("audio.played")
+    page.pump(1)
+    check(game.state("audio.played") > played + 5000, "and the sound plays again")
+    browser.close_page(other)
+    no_errors(page, "hidden tab")
+    browser.close_page(page)
 
     # A reload right after Enter: the entry is there after it, and the
     # storage holds no file of another name.

@@ -26,6 +26,8 @@
       underruns: 0, played: 0, latencyMs: 0 },
     syncs: 0,
     syncErrors: [],
+    hidden: document.hidden,
+    holds: 0,
     errors: [],
   };
 
@@ -34,19 +36,38 @@
   }
 
   // ---- The program's turn and the browser's ------------------------------
+  // While the page is hidden (another tab in front, the window minimised)
+  // the game is held, as the native game is while it is stopped: its turn
+  // does not come back, so it does not move on and takes no keys, and it
+  // goes on where it was once the page is shown again. The sound stops with
+  // it and starts again.
   let wake = null;
+  let held = null;  // the program's wake-up, kept while the page is hidden
   function sleep(ms, wakeUp) {
     let timer = 0;
     wake = function () {
       wake = null;
       clearTimeout(timer);
-      wakeUp();
+      if (document.hidden) held = wakeUp;
+      else wakeUp();
     };
     timer = setTimeout(wake, ms);
   }
   function wakeGame() {
     if (wake) wake();
   }
+  document.addEventListener('visibilitychange', function () {
+    state.hidden = document.hidden;
+    if (document.hidden) {
+      state.holds += 1;
+      if (actx && actx.state === 'running') actx.suspend().catch(function () {});
+      return;
+    }
+    if (actx && actx.state === 'suspended' && audioStarting) actx.resume().catch(function () {});
+    const w = held;
+    held = null;
+    if (w) w();
+  });
 
   // ---- Picture ------------------------------------------------------------
   function present(rgba, first, count) {
@@ -88,7 +109,7 @@
   // ---- Keys ---------------------------------------------------------------
   let keyBuffers = 0;
   function sendKey(code, key, mods) {
-    if (!state.running || !keyBuffers) return false;
+    if (!state.running || !keyBuffers || document.hidden) return false;
     Module.stringToUTF8(code, keyBuffers, 64);
     Module.stringToUTF8(key, keyBuffers + 64, 64);
     const taken = Module._serpent_key(keyBuffers, keyBuffers + 64, mods) !== 0;
