@@ -614,6 +614,47 @@ def run_fault_tests(browser, site):
           f"the storage holds the game's files alone ({names})")
     no_errors(page, "reloads")
 
+    # The game directory as an earlier page kept it, whole, in the database
+    # "/game", with the newest table only under a temporary name, as a
+    # reload cut its save short: taken over once, the table recovered, the
+    # old database gone.
+    page.call("Runtime.evaluate", awaitPromise=True, expression="""
+        new Promise(function (resolve) {
+            const table = FS.readFile('/game/HIGHSCOR.DAT');
+            const old = indexedDB.open('/game', 21);
+            old.onupgradeneeded = function () { old.result.createObjectStore('FILE_DATA'); };
+            old.onsuccess = function () {
+                const tx = old.result.transaction('FILE_DATA', 'readwrite');
+                const s = tx.objectStore('FILE_DATA');
+                s.put({ timestamp: new Date(1000), mode: 16877 }, '/game');
+                s.put({ timestamp: new Date(1000), mode: 33206, contents: new Uint8Array(256) },
+                      '/game/HIGHSCOR.DAT');
+                s.put({ timestamp: new Date(2000), mode: 33206, contents: table },
+                      '/game/HIGHSCOR.DAT.tmp.Ab12Cd');
+                tx.oncomplete = function () {
+                    old.result.close();
+                    const r = indexedDB.open('serpent-game');
+                    r.onsuccess = function () {
+                        const t2 = r.result.transaction('files', 'readwrite');
+                        t2.objectStore('files').clear();
+                        t2.oncomplete = function () { r.result.close(); resolve(1); };
+                    };
+                };
+            }; })""")
+    page.eval("window.beforeRestart = 1")
+    page.call("Page.reload")
+    game.wait_restart()
+    game.wait_text("[N]ew Game")
+    check("Reload30" in table_text(game), "an earlier page's table is taken over from its "
+          "temporary file")
+    page.pump(0.3)
+    gone = page.call("Runtime.evaluate", awaitPromise=True, returnByValue=True, expression=
+                     "indexedDB.databases().then(function (l) { return !l.some(function (d) {"
+                     " return d.name === '/game'; }); })")["result"]["value"]
+    names = stored_names(page)
+    check(gone and "HIGHSCOR.DAT" in names and not any(".tmp" in n for n in names),
+          f"and the earlier database is gone ({names})")
+
     # A full storage, which refuses a write with QuotaExceededError, or never
     # answers it (as a full quota may leave it): the save and a loaded file
     # say so under the picture within the page's time limit, and the game

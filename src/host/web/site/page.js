@@ -414,6 +414,52 @@
     return FS.readdir(GAME_DIR).filter(function (n) { return n !== '.' && n !== '..'; });
   }
 
+  // A page of an earlier version kept the directory whole in the database
+  // "/game" (a record per path: { timestamp, mode, contents }). Its files
+  // come over once, into an empty store, and the old database goes. A save
+  // that a reload cut short there left the newest table only under a
+  // temporary name (HIGHSCOR.DAT.tmp.XXXXXX): a whole one, newer than
+  // HIGHSCOR.DAT, is the table; other temporary files are dropped.
+  const OLD_DB = '/game';
+  function oldGameDir() {
+    if (!indexedDB.databases) return Promise.resolve([]);
+    return indexedDB.databases().then(function (list) {
+      if (!list.some(function (d) { return d.name === OLD_DB; })) return [];
+      return new Promise(function (resolve, reject) {
+        const r = indexedDB.open(OLD_DB);
+        r.onsuccess = function () { resolve(r.result); };
+        r.onerror = function () { reject(r.error); };
+      }).then(function (old) {
+        if (!old.objectStoreNames.contains('FILE_DATA')) {
+          old.close();
+          return [];
+        }
+        const store = old.transaction('FILE_DATA', 'readonly').objectStore('FILE_DATA');
+        return Promise.all([requested(store.getAllKeys()), requested(store.getAll())])
+          .then(function (kv) {
+            old.close();
+            const files = new Map();
+            kv[0].forEach(function (path, i) {
+              const e = kv[1][i];
+              const name = String(path).slice(OLD_DB.length + 1);
+              if (!e || !(e.contents instanceof Uint8Array) || !String(path).startsWith(OLD_DB + '/'))
+                return;
+              files.set(name, { data: e.contents, time: +e.timestamp || 0 });
+            });
+            let table = files.get('HIGHSCOR.DAT');
+            for (const [name, f] of files) {
+              if (/^HIGHSCOR\.DAT\.tmp\.[A-Za-z0-9]{6}$/.test(name) && f.data.length === 256 &&
+                  (!table || f.time > table.time)) table = f;
+            }
+            if (table) files.set('HIGHSCOR.DAT', table);
+            const out = [];
+            for (const [name, f] of files) if (GAME_FILE.test(name)) out.push([name, f.data]);
+            return out;
+          });
+      });
+    }).catch(function () { return []; });
+  }
+
   // Before the program starts: the stored files into the game directory.
   function loadGameDir() {
     if (!window.indexedDB) return Promise.reject(new Error('this browser has no IndexedDB'));
@@ -421,6 +467,16 @@
       db = opened;
       db.onversionchange = function () { db.close(); };
       return inTime(storedFiles(), STORAGE_MS, 'the browser\'s storage');
+    }).then(function (files) {
+      if (files.length) return files;
+      return inTime(oldGameDir(), STORAGE_MS, 'the browser\'s storage').then(function (old) {
+        if (!old.length) return old;
+        takeFiles(old);
+        return storeFiles(old.map(function (f) { return f[0]; }), false).then(function () {
+          indexedDB.deleteDatabase(OLD_DB);
+          return old;
+        });
+      });
     }).then(function (files) {
       takeFiles(files);
       // What is no file of the game (an older page's temporary file) goes.
