@@ -734,6 +734,8 @@ def run_fault_tests(browser, site):
         check("stra\u00dfe.mod" in said and "\ufb00.mod" in said and "LEVEL009.LVL" in said,
               "the refused names are told beside the loaded one: " + said)
         game.wait_restart()
+        check("stra\u00dfe.mod" in status_line(page) and "LEVEL009.LVL" in status_line(page),
+              "and are still told once the game has started afresh: " + status_line(page))
         check(not page.eval("FS.analyzePath('/game/STRASSE.MOD').exists || "
                             "FS.analyzePath('/game/FF.MOD').exists"), "no name is folded")
         huge = os.path.join(d, "HUGE.MOD")

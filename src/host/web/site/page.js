@@ -539,7 +539,13 @@
       const names = taken.map(function (f) { return upper(f.name); });
       names.forEach(function (n, i) { FS.writeFile(GAME_DIR + '/' + n, new Uint8Array(buffers[i])); });
       return storeFiles(names, false).then(function () {
+        const told = 'Loaded ' + names.join(', ') + '; the game started afresh with them.' +
+          refusal;
         say('Loaded ' + names.join(', ') + '; the game starts afresh with them.' + refusal);
+        // Still said under the picture once the page has started afresh.
+        try {
+          sessionStorage.setItem('serpent-said', told);
+        } catch (e) { /* not kept: said until the restart only */ }
         setTimeout(restart, 600);
       }, function (err) {
         say('Loaded ' + names.join(', ') + ', but this browser could not store ' +
@@ -591,6 +597,13 @@
   });
 
   // ---- Start --------------------------------------------------------------
+  try {
+    const told = sessionStorage.getItem('serpent-said');
+    if (told) {
+      sessionStorage.removeItem('serpent-said');
+      say(told);
+    }
+  } catch (e) { /* a page without session storage has nothing carried over */ }
   window.serpentState = state;
   window.Module = {
     serpentPage: { present: present, audioPush: audioPush, sleep: sleep, storeFiles: storeFiles,
