@@ -69,16 +69,22 @@ for sig in HUP USR1; do
     wid=$(find_window "" "$edit_pid") || fail "$sig: no window"
     xdotool windowfocus --sync "$wid"
     # A cell painted and the source written beside the level file (which
-    # leaves the level itself not saved): once that file is there, the
-    # click has come through.
+    # leaves the level itself not saved): once that source holds the
+    # painted cell, the click has come through (a key may come through
+    # before the first click does).
+    painted() {
+        [ -e "$d/LEVEL000.txt" ] &&
+            "$build/serpent-tools" level compile "$d/LEVEL000.txt" "$d/seen.LVL" >/dev/null &&
+            ! cmp -s "$d/seen.LVL" "$work/before.LVL"
+    }
     for ((i = 0; i < 50; i++)); do
         xdotool mousemove --window "$wid" "$(px 40)" "$(py 3)" click 1
         sleep 0.1
         xdotool key a
         sleep 0.2
-        [ -e "$d/LEVEL000.txt" ] && break
+        painted && break
     done
-    [ -e "$d/LEVEL000.txt" ] || fail "$sig: the click and the key did not come through"
+    painted || fail "$sig: the click and the key did not come through"
     kill -"$sig" "$edit_pid"
     wait_until 10 proc_gone "$edit_pid" || fail "$sig: the editor did not end"
     status=0
