@@ -2,7 +2,9 @@
 // sign and name entry, the screen, and saves that must never lose a table.
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -743,6 +746,95 @@ TEST_F(HighScoreTest, ReadOnlyDirectorySavesInPlace) {
     want[0].points = 4242;
     EXPECT_EQ(ReadFile("HIGHSCOR.DAT"), Scramble(Plain(want)));
     EXPECT_FALSE(fs::exists("HIGHSCOR.DAT.tmp"));
+}
+
+// Runs `body` in a child process, in the folder "small" of the current
+// directory with a tmpfs of `options` of its own mounted there (in a mount
+// namespace of the child's own, so that nothing is left mounted). Returns
+// the child's exit status, or -1 when no such file system could be mounted.
+int OnSmallFileSystem(const char* options, const std::function<int()>& body) {
+    fs::create_directory("small");
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The superuser mounts in a namespace of its own; anyone else in a
+        // user namespace of their own as well, where the kernel allows it.
+        if (uid == 0 ? unshare(CLONE_NEWNS) != 0 : unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            _exit(100);
+        if (uid != 0) {
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << uid << ' ' << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << gid << ' ' << gid << " 1";
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "small", "tmpfs", 0, options) != 0 || chdir("small") != 0)
+            _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Files of `bytes` each until the file system takes no more (no free inode
+// when `bytes` is 0, no free block else).
+void FillUp(size_t bytes) {
+    const std::string chunk(bytes, 'x');
+    for (int i = 0;; ++i) {
+        const std::string name = "fill" + std::to_string(i);
+        const int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) return;
+        const bool full = bytes > 0 && write(fd, chunk.data(), chunk.size()) !=
+                                           static_cast<ssize_t>(chunk.size());
+        close(fd);
+        if (full) return;
+    }
+}
+
+// A file system that takes no new file, or no new byte, still lets the
+// table's own file take the new table, in place; where even that fails (a
+// table of no bytes, which needs a new block), the old bytes stay. Checked
+// in the child, which alone sees its file system: the status names the
+// check that failed.
+TEST_F(HighScoreTest, AFullFileSystemSavesInPlaceOrKeepsTheOldBytes) {
+    const struct {
+        const char* name;
+        const char* options;
+        bool empty_table;  // a file of no bytes, as `touch` makes it
+        size_t fill;       // the bytes of each file that fills it up
+        int error;         // what the save says
+    } cases[] = {
+        {"no free inode", "size=1m,nr_inodes=24", false, 0, 0},
+        {"no free block, the table whole", "size=64k", false, 4096, 0},
+        {"no free block, a table of no bytes", "size=64k", true, 4096, ENOSPC},
+    };
+    for (const auto& c : cases) {
+        const int status = OnSmallFileSystem(c.options, [&c] {
+            const Bytes before = c.empty_table ? Bytes{} : Scramble(Plain(Ladder()));
+            WriteFile("HIGHSCOR.DAT", before);
+            LoadHighScore();
+            if (highscor_load != 1) return 1;
+            FillUp(c.fill);
+            struct stat was;
+            stat("HIGHSCOR.DAT", &was);
+            HighScore[0].Punkte = 4242;
+            SaveHighScore();
+            if (highscor_save_error != c.error) return 2;
+            if (ReadFile("HIGHSCOR.DAT") != (c.error ? before : Scramble(TableMemory()))) return 3;
+            if (!NewFilesLeft().empty()) return 4;
+            struct stat now;
+            if (stat("HIGHSCOR.DAT", &now) != 0 || now.st_ino != was.st_ino) return 5;
+            return 0;
+        });
+        if (status < 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs the superuser "
+                            "or user namespaces)";
+        EXPECT_EQ(status, 0) << c.name
+                             << ": 1 not loaded, 2 wrong error, 3 wrong bytes in the table, 4 a "
+                                "new file left, 5 the table replaced";
+    }
 }
 
 TEST_F(HighScoreTest, SaveKeepsTheFilesPermissions) {

@@ -1,13 +1,20 @@
 // The level editor in virtual time: key scripts draw, undo, check, save and
 // play-test levels, and what is saved or shown is checked against the level
 // tools and the game.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -347,6 +354,30 @@ TEST_F(EditTest, NewLevelStartsPlayableAndQuitAsksFirst) {
     EXPECT_EQ(img, level_edit::NewLevel());
 }
 
+// `a` beside a hand-written text source asks before it replaces it; N
+// keeps it.
+TEST_F(EditTest, TextSourceOfSomeoneElseIsReplacedOnlyWhenAsked) {
+    LevelBuilder().WriteFile("LEVEL000.LVL");
+    const std::string mine = "# my notes on this level\n";
+    std::ofstream("LEVEL000.txt") << mine;
+    script.Type("a").Then([] {
+        bool asked = false;
+        for (int y = 0; y < 25; ++y)
+            asked |= RowText(y).find("LEVEL000.txt exists") != std::string::npos;
+        EXPECT_TRUE(asked);
+    });
+    script.Type("n").Then([&mine] {
+        EXPECT_EQ(ReadFile("LEVEL000.txt"), mine);
+        EXPECT_NE(RowText(24).find("Not saved"), std::string::npos) << RowText(24);
+    });
+    script.Type("a").Type("y").Then([&mine] { EXPECT_NE(ReadFile("LEVEL000.txt"), mine); });
+    // Written by the editor now: the next `a` asks nothing.
+    script.Type("a").Then(
+        [] { EXPECT_NE(RowText(24).find("Source saved as"), std::string::npos) << RowText(24); });
+    script.Type("q");
+    Edit("LEVEL000.LVL");
+}
+
 // The time per move as the game takes it. Without music 466 units are 466 x
 // 256 timer clocks, 100 ms; with music the clock's fraction counts only in
 // each half of the music timer's 50 Hz period, and 466 units come out as
@@ -439,20 +470,168 @@ TEST(EditFiles, SaveReplacesTheFileWholeAndKeepsItsMode) {
     }
     EXPECT_EQ(files, 1);  // no temporary file left
     EXPECT_EQ(ReadFile("LEVEL001.LVL"), std::string(s.image.begin(), s.image.end()));
+}
 
-    // A file whose folder takes no new file is left as it was.
-    if (geteuid() != 0) {
-        std::filesystem::create_directory("ro");
-        LevelBuilder().WriteFile("ro/LEVEL000.LVL");
-        chmod("ro", 0555);
+// Runs `body` in a child process as a user who may not add files to the
+// folder `dir` but may write the files in it (the superuser's child becomes
+// nobody for it). The child's exit status, or -1 when that user cannot be had.
+int AsPlayerInReadOnlyFolder(const std::string& dir, const std::function<int()>& body) {
+    constexpr uid_t kNobody = 65534;
+    const bool root = geteuid() == 0;
+    if (root)
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (chown(e.path().c_str(), kNobody, kNobody) != 0) return -1;
+    if (chmod(dir.c_str(), 0555) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (root && (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                     setresuid(kNobody, kNobody, kNobody) != 0))
+            _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    chmod(dir.c_str(), 0755);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 100) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A level in a folder that takes no new file is written in place.
+TEST(EditFiles, AFolderThatTakesNoNewFileGetsTheLevelInPlace) {
+    ScopedLevelDir dir;
+    chmod(".", 0755);
+    std::filesystem::create_directory("ro");
+    LevelBuilder().WriteFile("ro/LEVEL000.LVL");
+    const int status = AsPlayerInReadOnlyFolder("ro", [] {
         Session r;
-        ASSERT_TRUE(level_edit::Open("ro/LEVEL000.LVL", &r, &error));
+        std::string error;
+        if (!level_edit::Open("ro/LEVEL000.LVL", &r, &error)) return 1;
         level_edit::Change(&r, [](level::Image& img) { level_edit::PutCell(img, 3, 3, 1, 2); });
-        EXPECT_FALSE(level_edit::Save(&r, &error));
-        EXPECT_NE(error.find("cannot make a new file"), std::string::npos) << error;
-        chmod("ro", 0755);
+        if (!level_edit::Save(&r, &error)) return 2;
         const std::string file = ReadFile("ro/LEVEL000.LVL");
-        EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.end()), LevelBuilder().Bytes());
+        return file == std::string(r.image.begin(), r.image.end()) ? 0 : 3;
+    });
+    if (status < 0) GTEST_SKIP() << "cannot run as a user without write access to a folder";
+    EXPECT_EQ(status, 0) << "1: not opened, 2: not saved, 3: not the level saved";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("ro"), {}), 1)
+        << "a new file left in the folder";
+}
+
+// Saves that must not replace what they find, or must not lose the old
+// file: each leaves the old bytes, no new file, and says why.
+TEST(EditFiles, SavesThatFailKeepTheOldFileAndSayWhy) {
+    const struct {
+        const char* name;
+        mode_t mode;
+        rlim_t size_limit;
+        const char* says;
+    } cases[] = {
+        {"a read-only file (even for the superuser)", 0444, RLIM_INFINITY, "is read-only"},
+        {"a file-size limit", 0644, 1000, "File too large"},
+    };
+    for (const auto& c : cases) {
+        ScopedLevelDir dir;
+        LevelBuilder().WriteFile("LEVEL000.LVL");
+        chmod("LEVEL000.LVL", c.mode);
+        Session s;
+        std::string error;
+        ASSERT_TRUE(level_edit::Open("LEVEL000.LVL", &s, &error)) << error;
+        level_edit::Change(&s, [](level::Image& img) { level_edit::PutCell(img, 3, 3, 1, 2); });
+        struct rlimit old;
+        getrlimit(RLIMIT_FSIZE, &old);
+        const sighandler_t xfsz = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = old;
+        lim.rlim_cur = c.size_limit;
+        setrlimit(RLIMIT_FSIZE, &lim);
+        const bool saved = level_edit::Save(&s, &error);
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, xfsz);
+        EXPECT_FALSE(saved) << c.name;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+        const std::string file = ReadFile("LEVEL000.LVL");
+        EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.end()), LevelBuilder().Bytes()) << c.name;
+        struct stat st;
+        ASSERT_EQ(stat("LEVEL000.LVL", &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1)
+            << c.name << ": a new file left";
+    }
+}
+
+// A symbolic link, live or dangling, is written through: the link stays
+// and the file it names gets the level.
+TEST(EditFiles, ADanglingLinkIsWrittenThrough) {
+    ScopedLevelDir dir;
+    std::filesystem::create_directory("levels");
+    ASSERT_EQ(symlink("levels/mine.LVL", "LEVEL000.LVL"), 0);
+    Session s;
+    std::string error;
+    ASSERT_TRUE(level_edit::Open("LEVEL000.LVL", &s, &error)) << error;
+    ASSERT_TRUE(level_edit::Save(&s, &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink("LEVEL000.LVL"));
+    EXPECT_EQ(ReadFile("levels/mine.LVL"), std::string(s.image.begin(), s.image.end()));
+}
+
+// Before a file is replaced that another program has changed, made or put
+// there since the editor read it, and before `a` replaces a text source
+// that the editor did not write, the editor asks.
+TEST(EditFiles, ReplacingWhatAnotherProgramWroteAsksFirst) {
+    ScopedLevelDir dir;
+    LevelBuilder().WriteFile("LEVEL000.LVL");
+    Session s;
+    std::string error;
+    ASSERT_TRUE(level_edit::Open("LEVEL000.LVL", &s, &error)) << error;
+    EXPECT_EQ(level_edit::SaveQuestion(s), "");
+    EXPECT_EQ(level_edit::TextBesideQuestion(s), "");
+    // Another program writes the file anew, with the same size.
+    LevelBuilder().Wall(5, 5).WriteFile("LEVEL000.LVL");
+    struct timespec later[2] = {{0, UTIME_OMIT}, {2000000000, 0}};
+    utimensat(AT_FDCWD, "LEVEL000.LVL", later, 0);
+    EXPECT_NE(level_edit::SaveQuestion(s).find("changed by another program"), std::string::npos);
+    ASSERT_TRUE(level_edit::Save(&s, &error)) << error;
+    EXPECT_EQ(level_edit::SaveQuestion(s), "") << "the editor's own save is no change";
+
+    // The text source: none, then one of the editor's, then a hand-written one.
+    std::string written;
+    ASSERT_TRUE(level_edit::SaveTextBeside(&s, &written, &error)) << error;
+    EXPECT_EQ(written, "LEVEL000.txt");
+    EXPECT_EQ(level_edit::TextBesideQuestion(s), "") << "the editor wrote it";
+    std::ofstream("LEVEL000.txt") << "# my notes\n";
+    EXPECT_NE(level_edit::TextBesideQuestion(s).find("LEVEL000.txt"), std::string::npos);
+    Session fresh;
+    ASSERT_TRUE(level_edit::Open("LEVEL000.LVL", &fresh, &error)) << error;
+    EXPECT_NE(level_edit::TextBesideQuestion(fresh).find("exists"), std::string::npos);
+
+    // A new level whose name another program takes meanwhile.
+    Session made;
+    ASSERT_TRUE(level_edit::Open("LEVEL001.LVL", &made, &error)) << error;
+    EXPECT_EQ(level_edit::SaveQuestion(made), "");
+    LevelBuilder().WriteFile("LEVEL001.LVL");
+    EXPECT_NE(level_edit::SaveQuestion(made).find("made by another program"), std::string::npos);
+}
+
+// The editor reads no more than a level file or a level text can hold, and
+// only files: a FIFO, a device or a huge file is refused at once.
+TEST(EditFiles, WhatIsNoLevelIsRefusedAtOnce) {
+    ScopedLevelDir dir;
+    ASSERT_EQ(mkfifo("fifo.LVL", 0644), 0);
+    std::ofstream("big.LVL") << std::string(level::kFileSize + 1, 'x');
+    { std::ofstream huge("huge.txt"); }
+    ASSERT_EQ(truncate("huge.txt", off_t(3) << 30), 0);
+    const struct {
+        const char* path;
+        const char* says;
+    } cases[] = {
+        {"fifo.LVL", "is a FIFO"},
+        {"/dev/zero", "is a device"},
+        {"huge.txt", "holds more than 1048576 bytes"},
+        {"big.LVL", "holds more than 3642 bytes"},
+    };
+    for (const auto& c : cases) {
+        Session s;
+        std::string error;
+        EXPECT_FALSE(level_edit::Open(c.path, &s, &error)) << c.path;
+        EXPECT_NE(error.find(c.says), std::string::npos) << c.path << ": " << error;
     }
 }
 

@@ -31,6 +31,7 @@ int16_t highscor_load = 0;
 int highscor_load_error = 0;
 int highscor_save_error = 0;
 int16_t highscor_new = -1;
+void (*highscor_save_hook)(int16_t phase) = nullptr;
 
 namespace {
 
@@ -312,10 +313,20 @@ bool SaveByRename(const SavePaths& paths, const struct stat& old) {
 // The new table over the old one in place, as a single write of all its
 // bytes, which a killed program cannot cut in two: for a directory that
 // takes no new file, and for a table with more than one name (a hard link),
-// which a rename would split in two.
+// which a rename would split in two. When the write fails (a table of
+// fewer bytes than 256 on a full disk, say), the old bytes go back.
 bool SaveInPlace(const SavePaths& paths) {
-    const int fd = open(paths.table, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = open(paths.table, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
+    uint8_t old[kHighScoreBytes];
+    struct stat st;
+    ssize_t old_len = fstat(fd, &st) == 0 ? pread(fd, old, sizeof old, 0) : -1;
+    if (old_len < 0) {
+        const int why = errno;
+        close(fd);
+        errno = why;
+        return false;
+    }
     uint8_t raw[kHighScoreBytes];
     const uint8_t* bytes = TableBytes();
     const size_t n = std::strlen(kHighScoreKey);
@@ -325,9 +336,21 @@ bool SaveInPlace(const SavePaths& paths) {
     const bool ok = pwrite(fd, raw, sizeof raw, 0) == static_cast<ssize_t>(sizeof raw) &&
                     ftruncate(fd, kHighScoreBytes) == 0 && fsync(fd) == 0;
     const int why = errno;
+    if (!ok && pwrite(fd, old, static_cast<size_t>(old_len), 0) == old_len &&
+        st.st_size <= static_cast<off_t>(kHighScoreBytes)) {
+        [[maybe_unused]] const int r = ftruncate(fd, st.st_size);
+    }
     close(fd);
     if (!ok) errno = why != 0 ? why : EIO;
     return ok;
+}
+
+// Whether a save by rename failed for want of a new file (no room, no free
+// inode, no right to add a file to the directory): the table's own file
+// may still take the new bytes.
+bool NoNewFile(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EACCES || error == EPERM ||
+           error == EROFS;
 }
 
 // The place a result takes in `table` by the table's rule, or -1.
@@ -383,8 +406,7 @@ bool SaveLocked(const SavePaths& paths) {
                 ok = SaveInPlace(paths);
             } else {
                 ok = SaveByRename(paths, st);
-                if (!ok && (errno == EACCES || errno == EPERM || errno == EROFS))
-                    ok = SaveInPlace(paths);
+                if (!ok && NoNewFile(errno)) ok = SaveInPlace(paths);
             }
         }
     }
@@ -443,12 +465,14 @@ void LoadHighScore() {
 
 void SaveHighScore() {
     if (highscor_load != 1) return;
+    if (highscor_save_hook) highscor_save_hook(0);
     SavePaths paths;
     FindSavePaths(&paths);
     errno = 0;
     const bool ok = SaveLocked(paths);
     highscor_save_error = ok ? 0 : errno != 0 ? errno : EIO;
     highscor_new = -1;
+    if (highscor_save_hook) highscor_save_hook(1);
 }
 
 int16_t HighScorePlace(int32_t punkte, int16_t levelnr) {

@@ -48,6 +48,12 @@ void LoadHighScore();
 // a table with more than one link, the file is overwritten in place with a
 // single write.
 void SaveHighScore();
+// Set by a host that keeps the game directory somewhere else as well (the
+// browser page, which shares the table among its tabs): called by
+// SaveHighScore with 0 before it takes the table's lock, so that the host
+// may bring the file up to date under a lock of its own, and with 1 once the
+// table is written, so that the host stores it before the game goes on.
+extern void (*highscor_save_hook)(int16_t phase);
 // proof 1: first places Player's result and asks for sign and name. Then
 // shows the table until a key is pressed. Returns at once while the file was
 // not loaded.

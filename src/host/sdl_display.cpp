@@ -52,19 +52,26 @@ constexpr double kFrameHz = 25175000.0 / (800.0 * 449.0);
 
 // ---- Signals -----------------------------------------------------------------
 
-// SIGINT and SIGTERM end the game with 128 plus the signal's number, as in
-// the terminal. SDL's own handlers turn them into a quit event at the
-// window's next look at its queue, which alone would end the game as closing
-// the window does (status 0): ours, put in front of SDL's, notes which signal
-// came and passes it on. Asked a second time, the program ends at once.
-const int kEndSignals[] = {SIGINT, SIGTERM};
+// SIGINT, SIGTERM and SIGHUP (the terminal the program was started from
+// closed) end the game with 128 plus the signal's number, as in the
+// terminal. SDL's own handlers turn the first two into a quit event at the
+// window's next look at its queue, which alone would end the game as
+// closing the window does (status 0): ours, put in front of SDL's, notes
+// which signal came and passes it on. Asked a second time, the program
+// ends at once; a second hang-up is the same one told twice and changes
+// nothing. A program whose signals ask it to end (signals_ask_to_end) has
+// the other signals that would end it caught the same way.
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kAskingSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,   SIGXCPU,
+                              SIGPROF, SIGVTALRM, SIGIO,   SIGSTKFLT, SIGPWR};
 std::atomic<int> g_end_signal{0};
 struct sigaction g_sdl_actions[NSIG];
+bool g_caught[NSIG];
 
 void on_end_signal(int sig) {
     static_assert(std::atomic<int>::is_always_lock_free);
     int none = 0;
-    if (!g_end_signal.compare_exchange_strong(none, sig)) _exit(128 + sig);
+    if (!g_end_signal.compare_exchange_strong(none, sig) && sig != SIGHUP) _exit(128 + sig);
     const struct sigaction& sdl = g_sdl_actions[sig];
     if (!(sdl.sa_flags & SA_SIGINFO) && sdl.sa_handler != SIG_DFL && sdl.sa_handler != SIG_IGN)
         sdl.sa_handler(sig);
@@ -75,19 +82,33 @@ void on_end_signal(int sig) {
     sigaction(sig, &ours, nullptr);
 }
 
+void catch_end_signal(int sig, bool always) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0) return;
+    // Left alone when something else set it up, besides SDL.
+    if (!always && ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)) return;
+    struct sigaction ours {};
+    ours.sa_handler = on_end_signal;
+    sigemptyset(&ours.sa_mask);
+    sigaction(sig, &ours, &g_sdl_actions[sig]);
+    g_caught[sig] = true;
+}
+
 void catch_end_signals() {
     g_end_signal = 0;
-    for (int sig : kEndSignals) {
-        struct sigaction ours {};
-        ours.sa_handler = on_end_signal;
-        sigemptyset(&ours.sa_mask);
-        sigaction(sig, &ours, &g_sdl_actions[sig]);
-    }
+    for (int sig : kEndSignals) catch_end_signal(sig, true);
+    if (!signals_ask_to_end()) return;
+    for (int sig : kAskingSignals) catch_end_signal(sig, false);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_end_signal(sig, false);
 }
 
 // Gives the signals back to SDL, which ends its part with them.
 void release_end_signals() {
-    for (int sig : kEndSignals) sigaction(sig, &g_sdl_actions[sig], nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (!g_caught[sig]) continue;
+        g_caught[sig] = false;
+        sigaction(sig, &g_sdl_actions[sig], nullptr);
+    }
 }
 
 // The status for a quit event: from a signal, or from the window's owner.

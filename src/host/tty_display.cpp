@@ -240,48 +240,6 @@ void append_safe(char* buf, size_t cap, size_t* len, const char* s) {
     while (*s && *len + 1 < cap) buf[(*len)++] = *s++;
 }
 
-const char* signal_name(int sig) {
-    if (sig >= SIGRTMIN && sig <= SIGRTMAX) return "real-time signal";
-    switch (sig) {
-        case SIGUSR1:
-            return "user signal 1";
-        case SIGUSR2:
-            return "user signal 2";
-        case SIGALRM:
-            return "alarm clock";
-        case SIGXCPU:
-            return "CPU time limit";
-        case SIGPROF:
-            return "profiling timer";
-        case SIGVTALRM:
-            return "virtual timer";
-        case SIGIO:
-            return "I/O possible";
-        case SIGSTKFLT:
-            return "stack fault";
-        case SIGPWR:
-            return "power failure";
-        case SIGTRAP:
-            return "trace trap";
-        case SIGSYS:
-            return "bad system call";
-        case SIGSEGV:
-            return "invalid memory access";
-        case SIGBUS:
-            return "bus error";
-        case SIGFPE:
-            return "arithmetic fault";
-        case SIGILL:
-            return "illegal instruction";
-        case SIGABRT:
-            return "aborted";
-        case SIGQUIT:
-            return "quit";
-        default:
-            return "crash";
-    }
-}
-
 void on_crash(int sig) {
     restore_terminal_now();
     release_stderr();
@@ -521,6 +479,7 @@ class TtyDisplay final : public Display {
     void resume();
     bool end_signal_follows();
     [[noreturn]] void end_by_signal(int sig);
+    void ask_to_end(int sig);
     void resize();
     void redraw_all();
     void update_hold();
@@ -592,7 +551,11 @@ bool TtyDisplay::start(std::string* error) {
     handlers_installed_ = true;
     for (int s : kEndSignals) install(s, on_signal, true);
     for (int s : kOtherSignals) install(s, on_signal, true);
-    for (int s : kCrashSignals) install(s, on_crash, true);
+    // A program that asks for it (the level editor) has Ctrl+\ end it as the
+    // other signals do, after it has kept its work.
+    const bool quit_asks = signals_ask_to_end();
+    for (int s : kCrashSignals)
+        if (!(s == SIGQUIT && quit_asks)) install(s, on_crash, true);
     auto install_fatal = [](int s) {
         struct sigaction old;
         if (sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
@@ -603,6 +566,7 @@ bool TtyDisplay::start(std::string* error) {
     };
     for (int s : kFatalSignals) install_fatal(s);
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install_fatal(s);
+    if (quit_asks) install_fatal(SIGQUIT);
     give_thread_signal_stack();
     static bool at_exit_registered = false;
     if (!at_exit_registered) at_exit_registered = std::atexit(at_exit_restore) == 0;
@@ -817,13 +781,13 @@ void TtyDisplay::on_wake_byte(unsigned char b) {
         case SIGINT:
         case SIGTERM:
         case SIGHUP:
-            if (ended_) _exit(128 + b);     // asked twice: no more waiting
-            if (!suspended_) end_curses();  // else the shell has it already
-            ended_ = true;
-            exit_code_ = 128 + b;
-            exit_deadline_ = Clock::now() + std::chrono::seconds(2);
-            pc::request_exit(exit_code_);
-            set_held(false);  // to its end
+            // A hang-up comes twice when a terminal closes (from its shell
+            // and from the kernel): the second must not cut short what the
+            // program keeps on its way out. Asked twice otherwise, it ends
+            // at once.
+            if (ended_ && b == SIGHUP) return;
+            if (ended_) _exit(128 + b);
+            ask_to_end(b);
             return;
         case SIGTSTP:
             suspend();
@@ -835,9 +799,20 @@ void TtyDisplay::on_wake_byte(unsigned char b) {
             resize();
             return;
         default:
-            if (is_fatal_signal(b)) end_by_signal(b);
+            if (!is_fatal_signal(b)) return;
+            if (!signals_ask_to_end()) end_by_signal(b);
+            if (!ended_) ask_to_end(b);  // the program ends by it itself
             return;
     }
+}
+
+void TtyDisplay::ask_to_end(int sig) {
+    if (!suspended_) end_curses();  // else the shell has it already
+    ended_ = true;
+    exit_code_ = 128 + sig;
+    exit_deadline_ = Clock::now() + std::chrono::seconds(2);
+    pc::request_exit(exit_code_);
+    set_held(false);  // to its end
 }
 
 void TtyDisplay::end_by_signal(int sig) {

@@ -1,6 +1,7 @@
 #include "tools/file_read.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,16 @@
 
 namespace tools {
 
+namespace {
+// How long a FIFO or a device may keep back its next bytes.
+constexpr int kQuietMs = 10000;
+}  // namespace
+
 bool ReadBounded(const std::string& path, size_t limit, const char* what, std::string* data,
                  std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking in open: a FIFO without a writer would hold the command
+    // for ever.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *error = std::string("cannot read: ") + std::strerror(errno);
         return false;
@@ -29,11 +37,27 @@ bool ReadBounded(const std::string& path, size_t limit, const char* what, std::s
         *error = too_big;
         return false;
     }
+    const bool regular = S_ISREG(st.st_mode);
+    if (regular) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     data->assign(limit + 1, '\0');
     size_t got = 0;
     while (got <= limit) {
         const ssize_t n = read(fd, data->data() + got, limit + 1 - got);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN && !regular) {
+            pollfd p{fd, POLLIN, 0};
+            int ready;
+            do {
+                ready = poll(&p, 1, kQuietMs);
+            } while (ready < 0 && errno == EINTR);
+            if (ready == 0) {
+                close(fd);
+                *error = "sent nothing for " + std::to_string(kQuietMs / 1000) +
+                         " seconds; it is not " + what;
+                return false;
+            }
+            continue;
+        }
         if (n < 0) {
             *error = std::string("cannot read: ") + std::strerror(errno);
             close(fd);
@@ -43,6 +67,13 @@ bool ReadBounded(const std::string& path, size_t limit, const char* what, std::s
         got += static_cast<size_t>(n);
     }
     close(fd);
+    // A FIFO that no program holds open for writing reads as its end at once.
+    if (got == 0 && !regular) {
+        *error = std::string(S_ISFIFO(st.st_mode) ? "is a FIFO that nobody writes to"
+                                                  : "gave no bytes") +
+                 "; it is not " + what;
+        return false;
+    }
     if (got > limit) {
         *error = too_big;
         return false;

@@ -57,15 +57,11 @@ const char kUsage[] =
     "  legend: = = '\xE2\x95\x90' 0x1B           ... or the character itself, quoted\n"
     "  map:                           then 23 rows of 76 symbols\n";
 
-// A level text is short: a few lines and a map of 23 rows. Anything above
-// this is no level text.
-constexpr size_t kMaxLevelText = 1 << 20;
-
 // Reads a level file (at most its 3642 bytes) or a level text (at most
-// kMaxLevelText); false after printing why, with the file's name, to `out`.
+// level::kMaxTextSize); false after printing why, with the file's name, to `out`.
 bool ReadLevelInput(const std::string& path, bool text, std::string* data, FILE* out) {
     std::string error;
-    if (tools::ReadBounded(path, text ? kMaxLevelText : level::kFileSize,
+    if (tools::ReadBounded(path, text ? level::kMaxTextSize : level::kFileSize,
                            text ? "a level text" : "a level file", data, &error))
         return true;
     std::fprintf(out, "%s: %s\n", path.c_str(), error.c_str());

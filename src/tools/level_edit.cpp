@@ -9,13 +9,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "game/wurm.h"
+#include "tools/file_read.h"
 #include "tools/level_check.h"
 
 namespace level_edit {
@@ -50,11 +49,55 @@ int LevelNumberOf(const std::string& path) {
     return n + 1;
 }
 
-bool ReadWhole(const std::string& path, std::string* data) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// The kind of a file that is no regular file, for a message.
+const char* KindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no regular file";
+}
+
+// Where a write to `path` lands: through symbolic links, a dangling one
+// included, to the name that the last of them gives.
+std::string FollowLinks(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(at.c_str(), buf, sizeof buf - 1);
+        if (n <= 0) return at;
+        const std::string to(buf, size_t(n));
+        const size_t slash = at.find_last_of('/');
+        at = to[0] == '/' || slash == std::string::npos ? to : at.substr(0, slash + 1) + to;
+    }
+    return at;
+}
+
+// A file's bytes over its old ones, for a folder that takes no new file;
+// the old bytes go back when the write fails.
+bool WriteInPlace(const std::string& target, const std::string& data, std::string* error) {
+    const int fd = open(target.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > off_t(level::kMaxTextSize)) {
+        *error = "cannot write " + target + " in place: " + std::strerror(fd < 0 ? errno : EINVAL);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    std::string old(size_t(st.st_size), '\0');
+    const bool read = pread(fd, old.data(), old.size(), 0) == ssize_t(old.size());
+    errno = 0;
+    const bool ok = read && pwrite(fd, data.data(), data.size(), 0) == ssize_t(data.size()) &&
+                    ftruncate(fd, off_t(data.size())) == 0 && fsync(fd) == 0;
+    if (!ok) {
+        *error = "cannot write " + target + ": " + std::strerror(errno ? errno : EIO);
+        if (read && pwrite(fd, old.data(), old.size(), 0) == ssize_t(old.size())) {
+            [[maybe_unused]] const int r = ftruncate(fd, st.st_size);
+        }
+    }
+    close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -88,6 +131,18 @@ Format FormatOf(const std::string& path, const std::string* content) {
     return Format::Text;
 }
 
+FileStamp StampOf(const std::string& path) {
+    FileStamp f;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return f;
+    f.exists = true;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    f.size = st.st_size;
+    f.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return f;
+}
+
 bool Open(const std::string& path, Session* s, std::string* error) {
     s->path = path;
     s->level_number = LevelNumberOf(path);
@@ -107,10 +162,19 @@ bool Open(const std::string& path, Session* s, std::string* error) {
         *error = path + ": is a directory";
         return false;
     }
-    if (!ReadWhole(path, &data)) {
-        *error = path + ": cannot read: " + std::strerror(errno);
+    // Only a file can be saved again: a FIFO or a device is never read.
+    if (!S_ISREG(st.st_mode)) {
+        *error = path + ": is " + KindOf(st.st_mode) + ", not a level file or a level text";
         return false;
     }
+    const bool lvl = EndsWithNoCase(path, ".lvl");
+    std::string why;
+    if (!tools::ReadBounded(path, lvl ? level::kFileSize : level::kMaxTextSize,
+                            lvl ? "a level file" : "a level text", &data, &why)) {
+        *error = path + ": " + why;
+        return false;
+    }
+    s->stamp = StampOf(path);
     s->format = FormatOf(path, &data);
     if (s->format == Format::Lvl) {
         if (data.size() != level::kFileSize) {
@@ -177,19 +241,20 @@ bool Serialise(const Session& s, Format format, std::string* out, std::string* e
 }
 
 bool WriteAtomically(const std::string& path, const std::string& data, std::string* error) {
-    // Through a symbolic link to the file it names, which is what is replaced.
-    std::string target = path;
+    const std::string target = FollowLinks(path);
     struct stat st;
-    bool existed = false;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            char* real = realpath(path.c_str(), nullptr);
-            if (real) {
-                target = real;
-                std::free(real);
-            }
-        }
-        existed = stat(target.c_str(), &st) == 0;
+    const bool existed = stat(target.c_str(), &st) == 0;
+    if (existed && !S_ISREG(st.st_mode)) {
+        *error = target + " is " + (S_ISDIR(st.st_mode) ? "a directory" : KindOf(st.st_mode)) +
+                 ", not replaced";
+        return false;
+    }
+    // A file made read-only was protected by its owner: not replaced, not
+    // even by the superuser (as the game takes such a level for missing).
+    if (existed && ((st.st_mode & 0222) == 0 || access(target.c_str(), W_OK) != 0)) {
+        *error = "not saved: " + target + " is read-only (chmod u+w " + target +
+                 " lets the editor replace it)";
+        return false;
     }
     mode_t mode;
     if (existed) {
@@ -206,7 +271,13 @@ bool WriteAtomically(const std::string& path, const std::string& data, std::stri
     name.push_back(0);
     const int fd = mkstemp(name.data());
     if (fd < 0) {
-        *error = "cannot make a new file in " + dir + ": " + std::strerror(errno);
+        const int why = errno;
+        // A folder that takes no new file: the file itself still takes
+        // its new bytes.
+        if (existed &&
+            (why == EACCES || why == EPERM || why == EROFS || why == ENOSPC || why == EDQUOT))
+            return WriteInPlace(target, data, error);
+        *error = "cannot make a new file in " + dir + ": " + std::strerror(why);
         return false;
     }
     tmp = name.data();
@@ -219,6 +290,7 @@ bool WriteAtomically(const std::string& path, const std::string& data, std::stri
     for (size_t off = 0; off < data.size();) {
         const ssize_t n = write(fd, data.data() + off, data.size() - off);
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = ENOSPC;
         if (n <= 0) return fail("cannot write");
         off += size_t(n);
     }
@@ -237,6 +309,20 @@ bool WriteAtomically(const std::string& path, const std::string& data, std::stri
     return true;
 }
 
+namespace {
+// The question before a file that is not as the editor knows it is replaced.
+std::string ChangedQuestion(const std::string& path, const FileStamp& known) {
+    const FileStamp now = StampOf(path);
+    if (!now.exists || now == known) return "";
+    if (!known.exists) return path + " was made by another program: replace it?";
+    return path + " was changed by another program since it was read: replace it?";
+}
+}  // namespace
+
+std::string SaveQuestion(const Session& s) {
+    return ChangedQuestion(s.path, s.stamp);
+}
+
 bool Save(Session* s, std::string* error) {
     if (s->format == Format::Lvl && !Faults(s->image).empty()) {
         *error =
@@ -249,24 +335,42 @@ bool Save(Session* s, std::string* error) {
     if (!WriteAtomically(s->path, data, error)) return false;
     s->saved = s->image;
     s->on_disk = true;
+    s->stamp = StampOf(s->path);
     return true;
 }
 
-bool SaveTextBeside(Session* s, std::string* written, std::string* error) {
-    std::string path = s->path;
-    if (s->format == Format::Lvl) {
+std::string TextBesidePath(const Session& s) {
+    std::string path = s.path;
+    if (s.format == Format::Lvl) {
         const size_t dot = path.find_last_of('.');
         const size_t slash = path.find_last_of('/');
         if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
             path.resize(dot);
         path += ".txt";
     }
+    return path;
+}
+
+std::string TextBesideQuestion(const Session& s) {
+    if (s.format == Format::Text) return SaveQuestion(s);
+    const std::string path = TextBesidePath(s);
+    if (path == s.beside) return ChangedQuestion(path, s.beside_stamp);
+    if (!StampOf(path).exists) return "";
+    return path + " exists (a text source, with its comments): replace it?";
+}
+
+bool SaveTextBeside(Session* s, std::string* written, std::string* error) {
+    const std::string path = TextBesidePath(*s);
     std::string data;
     if (!Serialise(*s, Format::Text, &data, error)) return false;
     if (!WriteAtomically(path, data, error)) return false;
     if (s->format == Format::Text) {
         s->saved = s->image;
         s->on_disk = true;
+        s->stamp = StampOf(path);
+    } else {
+        s->beside = path;
+        s->beside_stamp = StampOf(path);
     }
     *written = path;
     return true;

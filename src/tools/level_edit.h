@@ -19,6 +19,16 @@ enum class Format { Lvl, Text };
 
 enum class Tool { None, Line, Rect, FilledRect };
 
+// What a file was when the editor last read or wrote it, to tell whether
+// another program has changed it since.
+struct FileStamp {
+    bool exists = false;
+    uint64_t dev = 0, ino = 0;
+    int64_t size = 0, mtime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const std::string& path);
+
 struct Session {
     std::string path;
     Format format = Format::Text;
@@ -27,6 +37,9 @@ struct Session {
     bool on_disk = false;  // the file existed when opened or has been saved
     int level_number = 1;  // shown in the status line: LEVEL004.LVL is level 5
     std::string header;    // a text source's comment lines before its first key
+    FileStamp stamp;       // the file as it was read or last saved
+    std::string beside;    // the text source that `a` wrote last, and as it was then
+    FileStamp beside_stamp;
 
     int cx = 39, cy = 12;  // the cursor: screen column 2..77, row 1..23
     uint8_t brush_ch = 0xDB, brush_attr = 0x07;
@@ -55,9 +68,23 @@ bool Serialise(const Session& s, Format format, std::string* out, std::string* e
 // replaces the old one only once it is complete. A level file is written only
 // when the level passes the check.
 bool Save(Session* s, std::string* error);
+// The question to ask before Save() when another program has changed, made
+// or replaced the file since the editor read or last saved it; "" when
+// there is nothing to ask.
+std::string SaveQuestion(const Session& s);
 // Writes the text source next to the file (NAME.txt), for a level that may
 // not be saved as a level file yet. Gives the path written in `written`.
 bool SaveTextBeside(Session* s, std::string* written, std::string* error);
+std::string TextBesidePath(const Session& s);
+// The question to ask before SaveTextBeside() replaces a text source that
+// this editor did not write (or that was changed since it did); "" when
+// there is nothing to ask.
+std::string TextBesideQuestion(const Session& s);
+// Writes `data` to `path`: through a symbolic link (a dangling one too) to
+// the file it names; never over a file that grants nobody writing or that
+// this user may not write; by a new file renamed over the old one, or, in a
+// folder that takes no new file, in place (the old bytes back if that
+// fails). False with the reason in `error`, the old file as it was.
 bool WriteAtomically(const std::string& path, const std::string& data, std::string* error);
 
 bool Dirty(const Session& s);

@@ -1,5 +1,8 @@
 // serpent-tools level edit: the command line, the machine and the display.
+#include <pthread.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,9 +46,25 @@ const char kEditUsage[] =
     "  F2 or s             save (a .LVL only when the level passes the check;\n"
     "                      a writes the source as text beside it)\n"
     "  Esc or q            quit, asking first when something is not saved\n"
-    "                      (closed otherwise, by the window or Ctrl+C, the\n"
-    "                      editor keeps what was not saved in FILE.unsaved.txt)\n"
+    "                      (ended otherwise, by closing the window or the\n"
+    "                      terminal, Ctrl+C or another signal, the editor keeps\n"
+    "                      what was not saved in FILE.unsaved.txt)\n"
     "  mouse               left button paints, right button picks\n";
+
+namespace {
+
+// Writes the changes not saved to NAME.unsaved.txt; says where, or why not.
+std::string KeepUnsaved(const Session& session) {
+    std::string rescue = session.path, data, error;
+    const size_t dot = rescue.find_last_of('.'), slash = rescue.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) rescue.resize(dot);
+    rescue += ".unsaved.txt";
+    if (Serialise(session, Format::Text, &data, &error) && WriteAtomically(rescue, data, &error))
+        return "serpent-tools level edit: the changes not saved are in " + rescue;
+    return "serpent-tools level edit: the changes not saved are lost: " + error;
+}
+
+}  // namespace
 
 int EditCommand(int argc, char** argv) {
     std::string path, display_name;
@@ -93,6 +112,14 @@ int EditCommand(int argc, char** argv) {
         return 1;
     }
 
+    // As in the game: a file-size limit makes a save fail as a full disk
+    // does instead of ending the editor, and so does a closed pipe; every
+    // other signal that would end the editor asks it to end, and it keeps
+    // its changes first.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    host::set_signals_ask_to_end(true);
+
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     const bool window = display_name.empty() ? !terminal : display_name == "sdl";
     pc::reset(pc::Options{pc::TimeMode::Real, -1, 0});
@@ -117,25 +144,28 @@ int EditCommand(int argc, char** argv) {
         status = e.code;
         ended_early = true;
     }
+    // The window was closed, or a signal ended the editor, with changes not
+    // saved: they are kept as a source beside the file, never over it, while
+    // the display still takes the signals that come meanwhile.
+    std::string kept;
+    if (ended_early && Dirty(session)) kept = KeepUnsaved(session);
     pc::set_frame_sink(nullptr);
     pc::power_off();
     display.reset();
     host::set_mouse_sink(nullptr);
-    // The window was closed, or a signal ended the editor, with changes not
-    // saved: they are kept as a source beside the file, never over it.
-    if (ended_early && Dirty(session)) {
-        std::string rescue = session.path, data;
-        const size_t dot = rescue.find_last_of('.'), slash = rescue.find_last_of('/');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-            rescue.resize(dot);
-        rescue += ".unsaved.txt";
-        if (Serialise(session, Format::Text, &data, &error) &&
-            WriteAtomically(rescue, data, &error))
-            std::fprintf(stderr, "serpent-tools level edit: the changes not saved are in %s\n",
-                         rescue.c_str());
-        else
-            std::fprintf(stderr, "serpent-tools level edit: the changes not saved are lost: %s\n",
-                         error.c_str());
+    if (!kept.empty()) std::fprintf(stderr, "%s\n", kept.c_str());
+    const int sig = status - 128;
+    if (ended_early && sig > 0 && sig < NSIG && !host::ends_by_its_status(sig)) {
+        // The editor ends by the signal that ended it, as the game does.
+        std::fprintf(stderr, "serpent-tools level edit: stopped by signal %d (%s)\n", sig,
+                     host::signal_name(sig));
+        std::fflush(stderr);
+        std::signal(sig, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, sig);
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        raise(sig);
     }
     return status;
 }

@@ -278,6 +278,31 @@ void ShowProblems(const Session& s) {
     ShowLines(lines, 76);
 }
 
+// Asks a question in a box: true for Y (or J), false for N or Esc.
+bool Ask(Session* s, const std::string& question) {
+    std::vector<std::string> lines = Wrap(question, 66, "");
+    lines.push_back("");
+    lines.push_back("Y yes, N no");
+    for (;;) {
+        DrawEditor(*s);
+        const uint16_t key = ShowLines(lines, 72);
+        const uint8_t c = CharOf(key);
+        if (c == 'y' || c == 'Y' || c == 'j' || c == 'J') return true;
+        if (c == 'n' || c == 'N' || IsEsc(key)) return false;
+    }
+}
+
+// Saves, asking first when another program has changed the file since
+// the editor read it. False with the reason in `error`.
+bool SaveAsking(Session* s, std::string* error) {
+    const std::string question = SaveQuestion(*s);
+    if (!question.empty() && !Ask(s, question)) {
+        *error = "Not saved: " + s->path + " stays as the other program left it";
+        return false;
+    }
+    return Save(s, error);
+}
+
 // Returns true when the editor may end.
 bool ConfirmQuit(Session* s) {
     if (!Dirty(*s)) return true;
@@ -290,7 +315,7 @@ bool ConfirmQuit(Session* s) {
         const uint8_t c = CharOf(key);
         if (c == 'y' || c == 'Y' || c == 'j' || c == 'J') {
             std::string error;
-            if (Save(s, &error)) return true;
+            if (SaveAsking(s, &error)) return true;
             s->message = error;
             return false;
         }
@@ -671,7 +696,7 @@ void HandleKey(Session* s, uint16_t key) {
     }
     if (scan == kScanF2 || c == 's' || c == 'S' || c == 0x13) {
         std::string error;
-        s->message = Save(s, &error) ? "Saved " + s->path : error;
+        s->message = SaveAsking(s, &error) ? "Saved " + s->path : error;
         return;
     }
     switch (c) {
@@ -762,7 +787,12 @@ void HandleKey(Session* s, uint16_t key) {
         case 'a':
         case 'A': {
             std::string written, error;
-            s->message = SaveTextBeside(s, &written, &error) ? "Source saved as " + written : error;
+            const std::string question = TextBesideQuestion(*s);
+            if (!question.empty() && !Ask(s, question))
+                s->message = "Not saved: " + TextBesidePath(*s) + " stays as it was";
+            else
+                s->message =
+                    SaveTextBeside(s, &written, &error) ? "Source saved as " + written : error;
             break;
         }
         case 'h':

@@ -41,6 +41,9 @@ namespace level {
 constexpr int kCols = kLevelCols;
 constexpr int kRows = kLevelRows;
 constexpr size_t kFileSize = kLevelFileBytes;
+// A level text is short: a few lines and a map of 23 rows. Anything above
+// this is no level text.
+constexpr size_t kMaxTextSize = 1 << 20;
 constexpr size_t kOffData = level_file::kData;
 constexpr size_t kDataSize = kLevelDataBytes;
 constexpr size_t kOffName = level_file::kName;

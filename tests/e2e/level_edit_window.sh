@@ -57,4 +57,48 @@ wall=$(sed -n 's/^legend: \(.*\) = 0xDB 0x07.*/\1/p' "$work/saved.txt")
 row=$(sed -n '/^map:/,$p' "$work/saved.txt" | sed -n 9p)
 [ "$row" = "$(printf '%28s' '' | tr ' ' .)$wall$wall$wall$wall$wall$(printf '%43s' '' | tr ' ' .)" ] ||
     fail "no wall from 30,8 to 34,8: $row"
+
+# A signal with a change not saved: the change is kept beside the file, as
+# in the terminal, and the editor ends with the game's status (129 for the
+# hang-up of the terminal it was started from, by the signal for SIGUSR1).
+for sig in HUP USR1; do
+    d="$work/$sig"
+    mkdir -p "$d"
+    cp "$work/before.LVL" "$d/LEVEL000.LVL"
+    (cd "$d" && exec "$build/serpent-tools" level edit LEVEL000.LVL --display sdl --scale 2 \
+        2>"$d/err") &
+    edit_pid=$!
+    wid=$(find_window "" "$edit_pid") || fail "$sig: no window"
+    xdotool windowfocus --sync "$wid"
+    # A cell painted and the source written beside the level file (which
+    # leaves the level itself not saved): once that source holds the
+    # painted cell, the click has come through (a key may come through
+    # before the first click does).
+    painted() {
+        [ -e "$d/LEVEL000.txt" ] &&
+            "$build/serpent-tools" level compile "$d/LEVEL000.txt" "$d/seen.LVL" >/dev/null &&
+            ! cmp -s "$d/seen.LVL" "$work/before.LVL"
+    }
+    for ((i = 0; i < 50; i++)); do
+        xdotool mousemove --window "$wid" "$(px 40)" "$(py 3)" click 1
+        sleep 0.1
+        xdotool key a
+        sleep 0.2
+        painted && break
+    done
+    painted || fail "$sig: the click and the key did not come through"
+    kill -"$sig" "$edit_pid"
+    wait_until 10 proc_gone "$edit_pid" || fail "$sig: the editor did not end"
+    status=0
+    wait "$edit_pid" || status=$?
+    edit_pid=""
+    want=129
+    [ "$sig" = USR1 ] && want=$((128 + $(kill -l USR1)))
+    [ "$status" = "$want" ] || fail "$sig: status $status, want $want: $(cat "$d/err")"
+    grep -qF "the changes not saved are in LEVEL000.unsaved.txt" "$d/err" ||
+        fail "$sig: no note of the kept changes: $(cat "$d/err")"
+    "$build/serpent-tools" level compile "$d/LEVEL000.unsaved.txt" "$d/kept.LVL" >/dev/null ||
+        fail "$sig: no source kept"
+    cmp -s "$d/LEVEL000.LVL" "$work/before.LVL" || fail "$sig: the level file changed"
+done
 echo "level edit in a window: all checks passed"

@@ -10,6 +10,7 @@ so, when chromium is missing or does not start. --figures measures the
 transfer size, the time to the menu, CPU and the audio latency instead.
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -59,6 +60,7 @@ class Game:
         self.p = page
 
     def open(self, base, query=""):
+        self.p.call("Page.bringToFront")  # a hidden tab holds its game
         self.p.navigate(base + query)
         self.p.wait_for("window.serpentState && serpentState.running", 20, "the game to start")
 
@@ -360,7 +362,8 @@ def run_tests(browser, site, tools):
     game.wait_text("[N]ew Game")
 
     # A storage that fails: the game goes on, the page says so.
-    page.eval("IDBFS.getDB = function (name, callback) { callback(new Error('the test refuses')); }")
+    page.eval("IDBObjectStore.prototype.put = function () {"
+              " throw new DOMException('the test refuses', 'UnknownError'); }")
     # This game is played on the touch pad, which a touch shows.
     page.call("Emulation.setTouchEmulationEnabled", enabled=True)
     page.call("Emulation.setEmitTouchEventsForMouse", enabled=True)
@@ -405,6 +408,7 @@ def run_tests(browser, site, tools):
     check(0 < w <= 412, f"the picture fits the phone's width ({w})")
     no_errors(phone, "phone")
     browser.close_page(phone)
+    page.call("Page.bringToFront")
 
     # Quit: the farewell, then a control to play again.
     game.char("q")
@@ -419,6 +423,330 @@ def run_tests(browser, site, tools):
     check(page.eval("!document.getElementById('over').hidden"), "a control to play again")
     no_errors(page, "reset and quit")
     page.close()
+
+
+# ---- Faults: two tabs, a full storage, a reload, addresses, loaded files ----
+
+def play_and_enter(game, sign_name):
+    """A game left at once, and the entry typed into the table; waits until
+    the table shows it."""
+    game.char("n")
+    game.wait_text("Wenn Sie bereit sind")
+    game.char(" ")
+    game.p.pump(0.3)
+    game.named("Escape")
+    game.wait_text("Hauptmen")
+    game.char("j")
+    game.wait_text("HIGHsCore")
+    for c in sign_name:
+        game.char(c)
+    game.named("Enter")
+
+
+def shows(game, texts, timeout=5):
+    """Whether the screen comes to show every one of `texts` in time."""
+    deadline = time.monotonic() + timeout
+    while not all(x in game.text() for x in texts):
+        if time.monotonic() > deadline:
+            return False
+        game.p.pump(0.02)
+    return True
+
+
+def table_text(game):
+    game.char("h")
+    t = game.wait_text("HIGHsCore")
+    game.char(" ")
+    game.wait_text("[N]ew Game")
+    return t
+
+
+def stored_names(page):
+    """The names of the records in the page's storage."""
+    return page.call("Runtime.evaluate", awaitPromise=True, returnByValue=True, expression="""
+        new Promise(function (resolve) {
+            const r = indexedDB.open('serpent-game');
+            r.onsuccess = function () {
+                const k = r.result.transaction('files').objectStore('files').getAllKeys();
+                k.onsuccess = function () { r.result.close(); resolve(k.result); };
+            }; })""")["result"]["value"]
+
+
+def load_files(page, paths):
+    doc = page.call("DOM.getDocument")
+    node = page.call("DOM.querySelector", nodeId=doc["root"]["nodeId"], selector="#load")
+    page.call("DOM.setFileInputFiles", nodeId=node["nodeId"], files=paths)
+
+
+def status_line(page):
+    return page.eval("document.getElementById('status').textContent")
+
+
+def fresh_storage(browser, site):
+    """The origin's storage emptied, through a tab of its own."""
+    page = browser.new_page()
+    page.navigate(site.url + "?music=off")
+    page.wait_for("window.serpentState && serpentState.running", 20, "the game to start")
+    page.call("Runtime.evaluate", awaitPromise=True, expression="""
+        new Promise(function (resolve) {
+            const r = indexedDB.open('serpent-game');
+            r.onsuccess = function () {
+                const tx = r.result.transaction('files', 'readwrite');
+                tx.objectStore('files').clear();
+                tx.oncomplete = function () { r.result.close(); resolve(1); };
+            }; })""")
+    browser.close_page(page)
+
+
+def run_fault_tests(browser, site):
+    fresh_storage(browser, site)
+
+    # Two tabs: A saves, then B, which was open before A saved; A loaded a
+    # module before. A fresh tab finds both entries and the module.
+    pa, pb = browser.new_page(), browser.new_page()
+    a, b = Game(pa), Game(pb)
+    a.open(site.url, "?music=off")
+    a.wait_text("[N]ew Game")
+    b.open(site.url, "?music=off")
+    b.wait_text("[N]ew Game")
+    pa.call("Page.bringToFront")
+    with tempfile.TemporaryDirectory() as d:
+        mine = os.path.join(d, "mine.mod")
+        with open(mine, "wb") as f:
+            f.write(pa.bytes_of("FS.readFile('/game/SERPENT.MOD')"))
+        pa.eval("window.beforeRestart = 1")
+        load_files(pa, [mine])
+        a.wait_restart()
+    a.wait_text("[N]ew Game")
+    play_and_enter(a, "AAAAlpha")
+    a.wait_text("Alpha")
+    pb.call("Page.bringToFront")
+    play_and_enter(b, "BBBBravo")
+    check(shows(b, ["Bravo", "Alpha"]), "a second tab's save keeps the first tab's entry")
+    pc_ = browser.new_page()
+    c = Game(pc_)
+    c.open(site.url, "?music=off")
+    c.wait_text("[N]ew Game")
+    t = table_text(c)
+    check("Alpha" in t and "Bravo" in t, "a fresh tab has both tabs' entries")
+    check(pc_.eval("FS.analyzePath('/game/MINE.MOD').exists"),
+          "a fresh tab has the module the first tab loaded")
+    # And A's next save, which takes the stored table, keeps Bravo too.
+    pa.call("Page.bringToFront")
+    a.char(" ")
+    a.wait_text("[N]ew Game")
+    play_and_enter(a, "CCCCharlie")
+    check(shows(a, ["Charlie", "Alpha", "Bravo"]),
+          "the first tab's next save keeps the second tab's entry")
+    for p in (pa, pb, pc_):
+        no_errors(p, "two tabs")
+        browser.close_page(p)
+
+    # A hidden tab (another one in front) holds its game and its sound; shown
+    # again, it goes on where it was.
+    page = browser.new_page()
+    game = Game(page)
+    game.open(site.url)
+    game.wait_text("[N]ew Game")
+    page.click("#screen")
+    page.wait_for("serpentState.audio.context === 'running' && serpentState.audio.played > 0",
+                  10, "the sound to start")
+    game.char("n")
+    game.wait_text("Wenn Sie bereit sind")
+    game.char(" ")
+    page.pump(0.5)
+    other = browser.new_page()
+    other.call("Page.bringToFront")
+    page.wait_for("serpentState.hidden", 5, "the page to be hidden")
+    page.pump(0.3)
+    before, blocks = game.frame(), game.state("audio.blocks")
+    page.pump(4)
+    check(game.frame() == before, "a hidden tab's game is held: nothing moves")
+    check(game.state("audio.blocks") == blocks and game.state("audio.context") == "suspended",
+          "a hidden tab's sound stops")
+    page.call("Page.bringToFront")
+    page.wait_for("!serpentState.hidden", 5, "the page to be shown")
+    page.pump(0.6)
+    moved = new_cells(before, game.frame())
+    check(2 <= len(moved) <= 8 and "Wenn Sie bereit sind" not in game.text(),
+          f"shown again, the game goes on where it was (new cells {sorted(moved)})")
+    page.wait_for("serpentState.audio.context === 'running'", 5, "the sound to start again")
+    played = game.state("audio.played")
+    page.pump(1)
+    check(game.state("audio.played") > played + 5000, "and the sound plays again")
+    browser.close_page(other)
+    no_errors(page, "hidden tab")
+    browser.close_page(page)
+
+    # A reload right after Enter: the entry is there after it, and the
+    # storage holds no file of another name.
+    page = browser.new_page()
+    game = Game(page)
+    game.open(site.url, "?music=off")
+    game.wait_text("[N]ew Game")
+    for delay in (0.03, 0.06, 0.1):
+        name = f"Reload{int(delay * 1000)}"
+        play_and_enter(game, "RRR" + name)
+        time.sleep(delay)
+        page.eval("window.beforeRestart = 1")
+        page.call("Page.reload")
+        game.wait_restart()
+        game.wait_text("[N]ew Game")
+        check(name in table_text(game), f"an entry is kept by a reload {delay * 1000:.0f} ms "
+              "after Enter")
+    # A temporary file an older page left in the storage goes at the next load.
+    page.call("Runtime.evaluate", awaitPromise=True, expression="""
+        new Promise(function (resolve) {
+            const r = indexedDB.open('serpent-game');
+            r.onsuccess = function () {
+                const tx = r.result.transaction('files', 'readwrite');
+                tx.objectStore('files').put(new Uint8Array(256), 'HIGHSCOR.DAT.tmp.a1b2c3');
+                tx.oncomplete = function () { r.result.close(); resolve(1); };
+            }; })""")
+    page.eval("window.beforeRestart = 1")
+    page.call("Page.reload")
+    game.wait_restart()
+    game.wait_text("[N]ew Game")
+    page.pump(0.3)
+    names = stored_names(page)
+    check(all(re.match(r"^(LEVEL\d{3}\.LVL|[A-Z0-9_-]{1,8}\.MOD|HIGHSCOR\.DAT)$", n)
+              for n in names) and "HIGHSCOR.DAT" in names,
+          f"the storage holds the game's files alone ({names})")
+    no_errors(page, "reloads")
+
+    # The game directory as an earlier page kept it, whole, in the database
+    # "/game", with the newest table only under a temporary name, as a
+    # reload cut its save short: taken over once, the table recovered, the
+    # old database gone.
+    page.call("Runtime.evaluate", awaitPromise=True, expression="""
+        new Promise(function (resolve) {
+            const table = FS.readFile('/game/HIGHSCOR.DAT');
+            const old = indexedDB.open('/game', 21);
+            old.onupgradeneeded = function () { old.result.createObjectStore('FILE_DATA'); };
+            old.onsuccess = function () {
+                const tx = old.result.transaction('FILE_DATA', 'readwrite');
+                const s = tx.objectStore('FILE_DATA');
+                s.put({ timestamp: new Date(1000), mode: 16877 }, '/game');
+                s.put({ timestamp: new Date(1000), mode: 33206, contents: new Uint8Array(256) },
+                      '/game/HIGHSCOR.DAT');
+                s.put({ timestamp: new Date(2000), mode: 33206, contents: table },
+                      '/game/HIGHSCOR.DAT.tmp.Ab12Cd');
+                tx.oncomplete = function () {
+                    old.result.close();
+                    const r = indexedDB.open('serpent-game');
+                    r.onsuccess = function () {
+                        const t2 = r.result.transaction('files', 'readwrite');
+                        t2.objectStore('files').clear();
+                        t2.oncomplete = function () { r.result.close(); resolve(1); };
+                    };
+                };
+            }; })""")
+    page.eval("window.beforeRestart = 1")
+    page.call("Page.reload")
+    game.wait_restart()
+    game.wait_text("[N]ew Game")
+    check("Reload30" in table_text(game), "an earlier page's table is taken over from its "
+          "temporary file")
+    page.pump(0.3)
+    gone = page.call("Runtime.evaluate", awaitPromise=True, returnByValue=True, expression=
+                     "indexedDB.databases().then(function (l) { return !l.some(function (d) {"
+                     " return d.name === '/game'; }); })")["result"]["value"]
+    names = stored_names(page)
+    check(gone and "HIGHSCOR.DAT" in names and not any(".tmp" in n for n in names),
+          f"and the earlier database is gone ({names})")
+
+    # A full storage, which refuses a write with QuotaExceededError, or never
+    # answers it (as a full quota may leave it): the save and a loaded file
+    # say so under the picture within the page's time limit, and the game
+    # goes on. (DevTools' Storage.overrideQuotaForOrigin does not make this
+    # Chromium refuse a write: both are played by the page's IndexedDB.)
+    refusals = {
+        "refuses": "IDBObjectStore.prototype.put = function () {"
+                   " throw new DOMException('the quota is used up', 'QuotaExceededError'); }",
+        "never answers": "(function () { const real = IDBDatabase.prototype.transaction;"
+                         " IDBDatabase.prototype.transaction = function (names, mode) {"
+                         " if (mode !== 'readwrite') return real.apply(this, arguments);"
+                         " return { objectStore: function () { return { put: function () {"
+                         " return {}; }, add: function () { return {}; }, clear: function () {},"
+                         " delete: function () {} }; }, commit: function () {} }; }; })()",
+    }
+    for how, js in refusals.items():
+        game.open(site.url, "?music=off")
+        game.wait_text("[N]ew Game")
+        page.eval(js)
+        play_and_enter(game, "QQQQuota")
+        game.wait_text("Quota", 10)
+        page.wait_for("document.getElementById('status').textContent"
+                      ".indexOf('could not be stored') >= 0", 10, "the failed store to be told")
+        game.char(" ")
+        game.wait_text("[N]ew Game", 10)
+        check(True, f"a storage that {how}: the save is told, and the game goes on")
+        with tempfile.TemporaryDirectory() as d:
+            lvl = os.path.join(d, "LEVEL007.LVL")
+            with open(lvl, "wb") as f:
+                f.write(bytes(3642))
+            page.eval("window.beforeRestart = 1")
+            load_files(page, [lvl])
+            page.wait_for("document.getElementById('status').textContent"
+                          ".indexOf('could not store') >= 0", 10, "the refused load to be told")
+        page.pump(1)
+        check(page.eval("window.beforeRestart === 1"),
+              f"a storage that {how}: a load it refuses does not claim a restart")
+        game.char("h")
+        game.wait_text("HIGHsCore")
+        game.char(" ")
+        game.wait_text("[N]ew Game")
+        page.console.clear()
+        page.exceptions.clear()
+
+    # Addresses that name no plain file of the game directory are refused
+    # with the page's message; Play again goes back to the bundled song.
+    for module in ("/dev/tty", "/dev/stdin", "../bundle/SERPENT.MOD", "/dev/urandom",
+                   "M" * 5000):
+        page.dialogs.clear()
+        page.navigate(site.url + "?module=" + module)
+        page.wait_for("window.serpentState && serpentState.over", 10, "the game to end")
+        notes = game.state("over.notes")
+        check(game.state("over.status") == 1 and "only the name of a file" in notes,
+              f"?module={module[:20]} is refused: {notes[:120]}")
+        wide = page.eval("document.documentElement.scrollWidth > window.innerWidth")
+        check(not wide, f"?module={module[:20]}: no horizontal scroll bar")
+        check(not page.dialogs, f"?module={module[:20]}: no prompt ({page.dialogs[:1]})")
+    page.eval("window.beforeRestart = 1")
+    page.click("#again")
+    game.wait_restart()
+    check("module=" not in page.eval("location.search"), "Play again leaves the failed module")
+    no_errors(page, "?module")
+
+    # Loaded files: names the game cannot hold are refused, not renamed,
+    # beside one that is taken; a file larger than any of the game's is
+    # refused without reading it.
+    with tempfile.TemporaryDirectory() as d:
+        paths = []
+        for n in ("stra\u00dfe.mod", "\ufb00.mod", "LEVEL009.LVL"):
+            paths.append(os.path.join(d, n))
+            with open(paths[-1], "wb") as f:
+                f.write(bytes(3642))
+        page.eval("window.beforeRestart = 1")
+        load_files(page, paths)
+        page.wait_for("document.getElementById('status').textContent.indexOf('Loaded') >= 0", 10)
+        said = status_line(page)
+        check("stra\u00dfe.mod" in said and "\ufb00.mod" in said and "LEVEL009.LVL" in said,
+              "the refused names are told beside the loaded one: " + said)
+        game.wait_restart()
+        check("stra\u00dfe.mod" in status_line(page) and "LEVEL009.LVL" in status_line(page),
+              "and are still told once the game has started afresh: " + status_line(page))
+        check(not page.eval("FS.analyzePath('/game/STRASSE.MOD').exists || "
+                            "FS.analyzePath('/game/FF.MOD').exists"), "no name is folded")
+        huge = os.path.join(d, "HUGE.MOD")
+        with open(huge, "wb") as f:
+            f.truncate(2500 * 1024 * 1024)
+        load_files(page, [huge])
+        page.wait_for("document.getElementById('status').textContent"
+                      ".indexOf('Larger than') >= 0", 10, "the large file to be refused")
+        check("HUGE.MOD" in status_line(page), "a 2.5 GB file is refused: " + status_line(page))
+    no_errors(page, "loaded files")
+    browser.close_page(page)
 
 
 # ---- Figures ----------------------------------------------------------------
@@ -513,6 +841,7 @@ def main():
             figures(browser, site)
         else:
             run_tests(browser, site, tools)
+            run_fault_tests(browser, site)
     finally:
         browser.close()
         site.close()

@@ -92,6 +92,7 @@ class Page:
         self.next_id = 0
         self.console = []     # (type, text)
         self.exceptions = []  # texts
+        self.dialogs = []     # the messages of dialogs the page opened (each dismissed)
         self.requests = {}    # request id -> url
         self.received = {}    # url -> bytes on the wire
         for domain in ("Page", "Runtime", "Log", "Network"):
@@ -108,6 +109,11 @@ class Page:
         elif method == "Log.entryAdded":
             e = p["entry"]
             self.console.append((e["level"], e.get("text", "") + " " + e.get("url", "")))
+        elif method == "Page.javascriptDialogOpening":
+            self.dialogs.append(p.get("message", ""))
+            self.next_id += 1
+            self.ws.send(json.dumps({"id": self.next_id, "method": "Page.handleJavaScriptDialog",
+                                     "params": {"accept": False}}))
         elif method == "Network.requestWillBeSent":
             self.requests[p["requestId"]] = p["request"]["url"]
         elif method == "Network.loadingFinished":

@@ -69,8 +69,9 @@ bool is_module_name(const std::string& n) {
 
 // Fills the game directory with what it lacks of the bundled game, as the
 // launcher does for ./play: a file that is there already stays. Returns the
-// bundled song's name.
-std::string fill_game_dir(bool* changed) {
+// bundled song's name; `added` gets the names of the files put there, one
+// a line.
+std::string fill_game_dir(std::string* added) {
     std::vector<std::string> names;
     if (DIR* d = opendir(kBundleDir)) {
         while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
@@ -82,7 +83,7 @@ std::string fill_game_dir(bool* changed) {
         if (!is_level_name(n) && !is_module_name(n)) continue;
         if (is_module_name(n) && song.empty()) song = n;
         const std::string to = std::string(kGameDir) + "/" + n;
-        if (!exists(to) && copy_file(std::string(kBundleDir) + "/" + n, to)) *changed = true;
+        if (!exists(to) && copy_file(std::string(kBundleDir) + "/" + n, to)) *added += n + "\n";
     }
     const std::string table = std::string(kGameDir) + "/" + kHighScoreFile;
     if (!exists(table)) {
@@ -91,35 +92,22 @@ std::string fill_game_dir(bool* changed) {
             const uint8_t zeros[kHighScoreBytes] = {};
             fwrite_chiffre(zeros, kHighScoreBytes, f, kHighScoreKey);
             std::fclose(f);
-            *changed = true;
+            *added += std::string(kHighScoreFile) + "\n";
         }
     }
     return song;
 }
 
-// The table changed on "disk" since the last look: the game saved it. Its
-// bytes are compared, since a rewrite within the same second may keep its
-// size and time.
-struct TableWatch {
-    std::vector<uint8_t> last;
-    bool present = false;
-    bool changed() {
-        std::vector<uint8_t> now;
-        bool here = false;
-        if (FILE* f = std::fopen(kHighScoreFile, "rb")) {
-            here = true;
-            uint8_t buf[512];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && now.size() < 65536)
-                now.insert(now.end(), buf, buf + n);
-            std::fclose(f);
-        }
-        const bool differs = here != present || now != last;
-        last = std::move(now);
-        present = here;
-        return differs;
-    }
-};
+// A module named in the address: a plain name of a file in the game
+// directory (as Load files puts them there), nothing else: no path, no
+// device, no name the game could not hold.
+bool plain_file_name(const std::string& n) {
+    if (n.empty() || n.size() > 64 || n == "." || n == "..") return false;
+    return std::all_of(n.begin(), n.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '_' || c == '-';
+    });
+}
 
 // Why the module did not load, in a few words.
 std::string module_failure(const char* name, int16_t code) {
@@ -210,10 +198,21 @@ int main(int argc, char** argv) {
     }
     std::string notes;
     mkdir(kGameDir, 0777);
-    bool changed = false;
-    const std::string song = fill_game_dir(&changed);
-    if (changed) serpent_sync_files();
+    std::string added;
+    const std::string song = fill_game_dir(&added);
+    if (!added.empty()) serpent_store_files(added.c_str(), 1);
     if (chdir(kGameDir) != 0) notes += "The game directory cannot be entered.\n";
+    if (!module.empty() && !plain_file_name(module)) {
+        std::string shown = module.substr(0, 60);
+        for (char& c : shown)
+            if (static_cast<unsigned char>(c) < 32) c = '?';
+        if (module.size() > 60) shown += "...";
+        serpent_game_over(1, ("Cannot load the module '" + shown +
+                              "': ?module= takes only the name of a file in the game directory "
+                              "(loaded there with Load files).\n")
+                                 .c_str());
+        return 1;
+    }
     if (module.empty()) module = song;
 
     std::string error;
@@ -224,18 +223,10 @@ int main(int argc, char** argv) {
     }
 
     pc::reset(pc::Options{pc::TimeMode::SingleThread, -1, 0});
-    TableWatch table;
-    table.changed();
-    pc::set_yield_hook([&table](uint32_t max_us) {
-        // A new entry is stored in the browser at once: the save, then this
-        // (looked for ten times a second).
-        static double looked = 0;
-        if (const double t = emscripten_get_now(); t - looked >= 100) {
-            looked = t;
-            if (table.changed()) serpent_sync_files();
-        }
-        serpent_sleep((max_us + 999) / 1000);
-    });
+    // A new entry is stored in the browser before the game goes on, under
+    // the lock that the page's tabs share.
+    highscor_save_hook = [](int16_t phase) { serpent_table_save(phase); };
+    pc::set_yield_hook([](uint32_t max_us) { serpent_sleep((max_us + 999) / 1000); });
     g_display = std::make_unique<host::web::WebDisplay>(*font);
     pc::set_frame_sink([](const pc::Frame& frame) { g_display->present(frame); });
     g_display->present(pc::snapshot());
@@ -257,7 +248,7 @@ int main(int argc, char** argv) {
         notes += std::string("The high scores could not be saved (") +
                  std::strerror(highscor_save_error) + ").\n";
     }
-    if (table.changed()) serpent_sync_files();
+    highscor_save_hook = nullptr;
     g_display->present(pc::snapshot());
     pc::set_frame_sink(nullptr);
     attached.reset();

@@ -14,8 +14,17 @@ mergeInto(LibraryManager.library, {
       Module.serpentPage.sleep(ms, wakeUp);
     });
   },
-  serpent_sync_files: function () {
-    Module.serpentPage.syncFiles();
+  serpent_store_files: function (names, onlyNew) {
+    const list = UTF8ToString(names).split('\n').filter(function (n) { return n; });
+    return Asyncify.handleSleep(function (wakeUp) {
+      Module.serpentPage.storeFiles(list, onlyNew !== 0).then(function () { wakeUp(0); },
+        function () { wakeUp(1); });
+    });
+  },
+  serpent_table_save: function (phase) {
+    return Asyncify.handleSleep(function (wakeUp) {
+      Module.serpentPage.tableSave(phase).then(function () { wakeUp(); });
+    });
   },
   serpent_game_over: function (status, notes) {
     Module.serpentPage.gameOver(status, UTF8ToString(notes));

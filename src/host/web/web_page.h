@@ -14,9 +14,17 @@ void serpent_audio_push(const uint8_t* samples, size_t count, uint32_t rate);
 // Gives the browser its turn for up to `ms` milliseconds; returns early when
 // the page has something for the game (a key). Suspends the program.
 void serpent_sleep(uint32_t ms);
-// Writes the game directory to the browser's storage, in the background; a
-// failure is reported on the page.
-void serpent_sync_files();
+// Stores the files of the game directory named in `names` (one a line) in
+// the browser's storage, each as a record of its own; with `only_new`, a
+// file another tab stored meanwhile stays as it is. Returns 0 once they are
+// stored, 1 when the browser refused or did not answer in time (the page
+// says so). Suspends the program until then.
+int serpent_store_files(const char* names, int only_new);
+// Around a high-score save: takes the lock on the table that spans the
+// browser's tabs and puts the stored table into the game directory (0), then
+// stores the table just written and gives the lock back (1). Each wait has
+// a time limit. Suspends the program until then.
+void serpent_table_save(int phase);
 // The game has ended with `status`; `notes` (UTF-8 lines) says what kept it
 // from doing all it could.
 void serpent_game_over(int status, const char* notes);

@@ -26,6 +26,8 @@
       underruns: 0, played: 0, latencyMs: 0 },
     syncs: 0,
     syncErrors: [],
+    hidden: document.hidden,
+    holds: 0,
     errors: [],
   };
 
@@ -34,19 +36,38 @@
   }
 
   // ---- The program's turn and the browser's ------------------------------
+  // While the page is hidden (another tab in front, the window minimised)
+  // the game is held, as the native game is while it is stopped: its turn
+  // does not come back, so it does not move on and takes no keys, and it
+  // goes on where it was once the page is shown again. The sound stops with
+  // it and starts again.
   let wake = null;
+  let held = null;  // the program's wake-up, kept while the page is hidden
   function sleep(ms, wakeUp) {
     let timer = 0;
     wake = function () {
       wake = null;
       clearTimeout(timer);
-      wakeUp();
+      if (document.hidden) held = wakeUp;
+      else wakeUp();
     };
     timer = setTimeout(wake, ms);
   }
   function wakeGame() {
     if (wake) wake();
   }
+  document.addEventListener('visibilitychange', function () {
+    state.hidden = document.hidden;
+    if (document.hidden) {
+      state.holds += 1;
+      if (actx && actx.state === 'running') actx.suspend().catch(function () {});
+      return;
+    }
+    if (actx && actx.state === 'suspended' && audioStarting) actx.resume().catch(function () {});
+    const w = held;
+    held = null;
+    if (w) w();
+  });
 
   // ---- Picture ------------------------------------------------------------
   function present(rgba, first, count) {
@@ -88,7 +109,7 @@
   // ---- Keys ---------------------------------------------------------------
   let keyBuffers = 0;
   function sendKey(code, key, mods) {
-    if (!state.running || !keyBuffers) return false;
+    if (!state.running || !keyBuffers || document.hidden) return false;
     Module.stringToUTF8(code, keyBuffers, 64);
     Module.stringToUTF8(key, keyBuffers + 64, 64);
     const taken = Module._serpent_key(keyBuffers, keyBuffers + 64, mods) !== 0;
@@ -224,34 +245,247 @@
   }
 
   // ---- Files: the game directory in IndexedDB ------------------------------
-  let syncing = false;
-  let syncAgain = false;
-  function syncFiles(done) {
-    if (syncing) {
-      syncAgain = true;
-      return;
-    }
-    syncing = true;
-    FS.syncfs(false, function (err) {
-      syncing = false;
-      state.syncs += 1;
-      if (err) {
-        const why = String(err && (err.message || err.errno || err));
-        state.syncErrors.push(why);
-        say('The game\'s files could not be stored in this browser (' + why +
-          '): what changed is kept only until the page is closed.');
-      }
-      if (syncAgain) {
-        syncAgain = false;
-        syncFiles(done);
-      } else if (done) {
-        done(err);
-      }
+  // The game runs on a copy of its directory in memory (/game). Each file of
+  // it is a record of its own in the browser's storage (the database
+  // serpent-game, its store "files", the name as key); a tab stores only the
+  // files it changed, one by one, never the directory whole, so that tabs
+  // never undo each other's files. The high-score table is saved as the
+  // native game saves a shared table: under a lock that spans the tabs (Web
+  // Locks), the save takes the stored table, places its entry into it and
+  // writes it, and the table is stored before the game goes on. A tab hears
+  // of the files another stores (BroadcastChannel) and takes them. Every
+  // wait on the storage has a time limit: a storage that fails, or never
+  // answers (a full quota may not), is reported under the picture, and the
+  // game goes on.
+  const DB_NAME = 'serpent-game';
+  const STORE = 'files';
+  const STORAGE_MS = 4000;
+  const LOCK_MS = 5000;
+  let db = null;
+  let dbWhy = '';
+  const channel = window.BroadcastChannel ? new BroadcastChannel('serpent-game') : null;
+  // The names the game directory may hold; anything else in the store (a
+  // temporary file of an older page) is no file of the game.
+  const GAME_FILE = /^(LEVEL\d\d\d\.LVL|[A-Z0-9_-]{1,8}\.MOD|HIGHSCOR\.DAT)$/;
+
+  function inTime(promise, ms, what) {
+    let timer = 0;
+    const late = new Promise(function (resolve, reject) {
+      timer = setTimeout(function () {
+        reject(new Error(what + ' did not answer within ' + ms / 1000 + ' s'));
+      }, ms);
     });
+    return Promise.race([promise, late]).finally(function () { clearTimeout(timer); });
+  }
+  function requested(r) {
+    return new Promise(function (resolve, reject) {
+      r.onsuccess = function () { resolve(r.result); };
+      r.onerror = function () { reject(r.error); };
+    });
+  }
+  function finished(tx) {
+    return new Promise(function (resolve, reject) {
+      tx.oncomplete = function () { resolve(); };
+      tx.onerror = function () { reject(tx.error); };
+      tx.onabort = function () { reject(tx.error || new Error('the storage gave up')); };
+    });
+  }
+  function whyOf(err) {
+    return String((err && (err.name && err.name !== 'Error' ? err.name + ': ' : '') +
+      (err.message || err)) || err);
+  }
+  function openDb() {
+    return new Promise(function (resolve, reject) {
+      const r = indexedDB.open(DB_NAME, 1);
+      r.onupgradeneeded = function () { r.result.createObjectStore(STORE); };
+      r.onsuccess = function () { resolve(r.result); };
+      r.onerror = function () { reject(r.error); };
+      r.onblocked = function () { reject(new Error('another tab holds an older storage open')); };
+    });
+  }
+  // All stored files: [[name, bytes], ...].
+  function storedFiles(names) {
+    const tx = db.transaction(STORE, 'readonly');
+    const store = tx.objectStore(STORE);
+    if (names) {
+      return Promise.all(names.map(function (n) {
+        return requested(store.get(n)).then(function (data) { return [n, data]; });
+      }));
+    }
+    return Promise.all([requested(store.getAllKeys()), requested(store.getAll())])
+      .then(function (kv) { return kv[0].map(function (k, i) { return [k, kv[1][i]]; }); });
+  }
+  function takeFiles(files) {
+    for (const [name, data] of files) {
+      if (!(data instanceof Uint8Array) || !GAME_FILE.test(name)) continue;
+      FS.writeFile(GAME_DIR + '/' + name, data);
+    }
+  }
+
+  function storeFailed(err) {
+    const why = whyOf(err);
+    state.syncErrors.push(why);
+    say('The game\'s files could not be stored in this browser (' + why +
+      '): what changed is kept only until the page is closed.');
+  }
+  // Stores the named files of the game directory, each as it is now; with
+  // onlyNew, a record that is there already stays.
+  function storeFiles(names, onlyNew) {
+    if (!db) {
+      storeFailed(new Error(dbWhy || 'no storage'));
+      return Promise.reject(new Error(dbWhy));
+    }
+    const work = new Promise(function (resolve, reject) {
+      const tx = db.transaction(STORE, 'readwrite');
+      const store = tx.objectStore(STORE);
+      for (const n of names) {
+        const data = FS.readFile(GAME_DIR + '/' + n);
+        if (onlyNew) {
+          store.add(data, n).onerror = function (e) {
+            // There already: another tab filled it first.
+            if (e.target.error && e.target.error.name === 'ConstraintError') e.preventDefault();
+          };
+        } else {
+          store.put(data, n);
+        }
+      }
+      if (tx.commit) tx.commit();
+      finished(tx).then(resolve, reject);
+    });
+    return inTime(work, STORAGE_MS, 'the browser\'s storage').then(function () {
+      state.syncs += 1;
+      if (channel) channel.postMessage({ stored: names });
+    }, function (err) {
+      storeFailed(err);
+      throw err;
+    });
+  }
+  function forgetFiles() {
+    if (!db) return Promise.reject(new Error(dbWhy));
+    const tx = db.transaction(STORE, 'readwrite');
+    tx.objectStore(STORE).clear();
+    if (tx.commit) tx.commit();
+    return inTime(finished(tx), STORAGE_MS, 'the browser\'s storage').then(function () {
+      if (channel) channel.postMessage({ cleared: true });
+    });
+  }
+  // Another tab stored files: this tab's directory takes them.
+  if (channel) {
+    channel.onmessage = function (e) {
+      if (!db || !e.data || !e.data.stored) return;
+      inTime(storedFiles(e.data.stored), STORAGE_MS, 'the browser\'s storage')
+        .then(takeFiles, function () {});
+    };
+  }
+
+  // The high-score save (see web_page.h): before it, the lock and the stored
+  // table; after it, the table stored and the lock given back.
+  let unlockTable = null;
+  function lockTable() {
+    if (!navigator.locks) return Promise.resolve();
+    const giveUp = new AbortController();
+    const timer = setTimeout(function () { giveUp.abort(); }, LOCK_MS);
+    return new Promise(function (resolve, reject) {
+      navigator.locks.request('serpent-game-table', { signal: giveUp.signal }, function () {
+        clearTimeout(timer);
+        resolve();
+        return new Promise(function (r) { unlockTable = r; });
+      }).catch(reject);
+    });
+  }
+  function releaseTable() {
+    if (unlockTable) unlockTable();
+    unlockTable = null;
+  }
+  function tableSave(phase) {
+    if (phase === 0) {
+      return lockTable().then(function () {
+        if (!db) return;
+        return inTime(storedFiles(['HIGHSCOR.DAT']), STORAGE_MS, 'the browser\'s storage')
+          .then(takeFiles);
+      }).catch(function (err) {
+        state.syncErrors.push(whyOf(err));
+      });
+    }
+    return storeFiles(['HIGHSCOR.DAT'], false).catch(function () {}).finally(releaseTable);
   }
 
   function gameFiles() {
     return FS.readdir(GAME_DIR).filter(function (n) { return n !== '.' && n !== '..'; });
+  }
+
+  // A page of an earlier version kept the directory whole in the database
+  // "/game" (a record per path: { timestamp, mode, contents }). Its files
+  // come over once, into an empty store, and the old database goes. A save
+  // that a reload cut short there left the newest table only under a
+  // temporary name (HIGHSCOR.DAT.tmp.XXXXXX): a whole one, newer than
+  // HIGHSCOR.DAT, is the table; other temporary files are dropped.
+  const OLD_DB = '/game';
+  function oldGameDir() {
+    if (!indexedDB.databases) return Promise.resolve([]);
+    return indexedDB.databases().then(function (list) {
+      if (!list.some(function (d) { return d.name === OLD_DB; })) return [];
+      return new Promise(function (resolve, reject) {
+        const r = indexedDB.open(OLD_DB);
+        r.onsuccess = function () { resolve(r.result); };
+        r.onerror = function () { reject(r.error); };
+      }).then(function (old) {
+        if (!old.objectStoreNames.contains('FILE_DATA')) {
+          old.close();
+          return [];
+        }
+        const store = old.transaction('FILE_DATA', 'readonly').objectStore('FILE_DATA');
+        return Promise.all([requested(store.getAllKeys()), requested(store.getAll())])
+          .then(function (kv) {
+            old.close();
+            const files = new Map();
+            kv[0].forEach(function (path, i) {
+              const e = kv[1][i];
+              const name = String(path).slice(OLD_DB.length + 1);
+              if (!e || !(e.contents instanceof Uint8Array) || !String(path).startsWith(OLD_DB + '/'))
+                return;
+              files.set(name, { data: e.contents, time: +e.timestamp || 0 });
+            });
+            let table = files.get('HIGHSCOR.DAT');
+            for (const [name, f] of files) {
+              if (/^HIGHSCOR\.DAT\.tmp\.[A-Za-z0-9]{6}$/.test(name) && f.data.length === 256 &&
+                  (!table || f.time > table.time)) table = f;
+            }
+            if (table) files.set('HIGHSCOR.DAT', table);
+            const out = [];
+            for (const [name, f] of files) if (GAME_FILE.test(name)) out.push([name, f.data]);
+            return out;
+          });
+      });
+    }).catch(function () { return []; });
+  }
+
+  // Before the program starts: the stored files into the game directory.
+  function loadGameDir() {
+    if (!window.indexedDB) return Promise.reject(new Error('this browser has no IndexedDB'));
+    return inTime(openDb(), STORAGE_MS, 'the browser\'s storage').then(function (opened) {
+      db = opened;
+      db.onversionchange = function () { db.close(); };
+      return inTime(storedFiles(), STORAGE_MS, 'the browser\'s storage');
+    }).then(function (files) {
+      if (files.length) return files;
+      return inTime(oldGameDir(), STORAGE_MS, 'the browser\'s storage').then(function (old) {
+        if (!old.length) return old;
+        takeFiles(old);
+        return storeFiles(old.map(function (f) { return f[0]; }), false).then(function () {
+          indexedDB.deleteDatabase(OLD_DB);
+          return old;
+        });
+      });
+    }).then(function (files) {
+      takeFiles(files);
+      // What is no file of the game (an older page's temporary file) goes.
+      const stray = files.filter(function (f) { return !GAME_FILE.test(f[0]); });
+      if (stray.length) {
+        const tx = db.transaction(STORE, 'readwrite');
+        for (const [n] of stray) tx.objectStore(STORE).delete(n);
+      }
+    });
   }
 
   document.getElementById('download').addEventListener('click', function () {
@@ -273,37 +507,78 @@
   });
 
   // A loaded file goes into the game directory under its name in capitals,
-  // as DOS would see it; the game is then started afresh, to read it.
+  // as DOS would see it (a name of other letters than A to Z is refused, not
+  // changed); the game is then started afresh, to read it.
+  const MAX_FILE = 2 * 1024 * 1024;  // a module's most; a level or a table is far less
   const loadInput = document.getElementById('load');
   loadInput.addEventListener('change', function () {
     const files = Array.from(loadInput.files);
     loadInput.value = '';
-    const wanted = /^(LEVEL\d\d\d\.LVL|[A-Z0-9_-]{1,8}\.MOD|HIGHSCOR\.DAT)$/;
-    const refused = files.filter(function (f) { return !wanted.test(f.name.toUpperCase()); });
-    const taken = files.filter(function (f) { return wanted.test(f.name.toUpperCase()); });
+    const upper = function (n) { return n.replace(/[a-z]+/g, function (c) { return c.toUpperCase(); }); };
+    const refused = files.filter(function (f) { return !GAME_FILE.test(upper(f.name)); });
+    const big = files.filter(function (f) {
+      return GAME_FILE.test(upper(f.name)) && f.size > MAX_FILE;
+    });
+    const taken = files.filter(function (f) {
+      return GAME_FILE.test(upper(f.name)) && f.size <= MAX_FILE;
+    });
+    let refusal = '';
     if (refused.length) {
-      say('Not a file of the game (LEVELnnn.LVL, NAME.MOD, HIGHSCOR.DAT): ' +
-        refused.map(function (f) { return f.name; }).join(', '));
+      refusal += ' Not a file of the game (LEVELnnn.LVL, NAME.MOD, HIGHSCOR.DAT): ' +
+        refused.map(function (f) { return f.name; }).join(', ') + '.';
     }
-    if (!taken.length) return;
+    if (big.length) {
+      refusal += ' Larger than any file of the game (2 MB): ' +
+        big.map(function (f) { return f.name; }).join(', ') + '.';
+    }
+    if (!taken.length) {
+      say(refusal.trim());
+      return;
+    }
     Promise.all(taken.map(function (f) { return f.arrayBuffer(); })).then(function (buffers) {
-      taken.forEach(function (f, i) {
-        FS.writeFile(GAME_DIR + '/' + f.name.toUpperCase(), new Uint8Array(buffers[i]));
+      const names = taken.map(function (f) { return upper(f.name); });
+      names.forEach(function (n, i) { FS.writeFile(GAME_DIR + '/' + n, new Uint8Array(buffers[i])); });
+      return storeFiles(names, false).then(function () {
+        const told = 'Loaded ' + names.join(', ') + '; the game started afresh with them.' +
+          refusal;
+        say('Loaded ' + names.join(', ') + '; the game starts afresh with them.' + refusal);
+        // Still said under the picture once the page has started afresh.
+        try {
+          sessionStorage.setItem('serpent-said', told);
+        } catch (e) { /* not kept: said until the restart only */ }
+        setTimeout(restart, 600);
+      }, function (err) {
+        say('Loaded ' + names.join(', ') + ', but this browser could not store ' +
+          (names.length > 1 ? 'them' : 'it') + ' (' + whyOf(err) +
+          '): the game goes on as it was.' + refusal);
       });
-      say('Loaded ' + taken.map(function (f) { return f.name.toUpperCase(); }).join(', ') +
-        '; the game starts afresh with them.');
-      syncFiles(function (err) { if (!err) setTimeout(restart, 600); });
+    }).catch(function (err) {
+      say('The files could not be read (' + whyOf(err) + ').' + refusal);
     });
   });
 
   document.getElementById('reset').addEventListener('click', function () {
-    for (const n of gameFiles()) FS.unlink(GAME_DIR + '/' + n);
-    say('The game directory is back to the bundled game; it starts afresh.');
-    syncFiles(function (err) { if (!err) setTimeout(restart, 600); });
+    forgetFiles().then(function () {
+      for (const n of gameFiles()) FS.unlink(GAME_DIR + '/' + n);
+      say('The game directory is back to the bundled game; it starts afresh.');
+      setTimeout(restart, 600);
+    }, function (err) {
+      say('The game directory could not be reset in this browser (' + whyOf(err) + ').');
+    });
   });
 
   function restart() {
     location.reload();
+  }
+  // Play again: the same address, but without a module that failed.
+  function playAgain() {
+    if (state.over && state.over.status === 1 && query.has('module')) {
+      query.delete('module');
+      const rest = query.toString();
+      location.href = location.pathname + (rest ? '?' + rest : '');
+      return;
+    }
+    restart();
   }
 
   // ---- The end ------------------------------------------------------------
@@ -314,7 +589,7 @@
     document.getElementById('over').hidden = false;
     document.getElementById('again').focus();
   }
-  document.getElementById('again').addEventListener('click', restart);
+  document.getElementById('again').addEventListener('click', playAgain);
 
   window.addEventListener('error', function (e) {
     state.errors.push(String(e.message));
@@ -322,25 +597,30 @@
   });
 
   // ---- Start --------------------------------------------------------------
+  try {
+    const told = sessionStorage.getItem('serpent-said');
+    if (told) {
+      sessionStorage.removeItem('serpent-said');
+      say(told);
+    }
+  } catch (e) { /* a page without session storage has nothing carried over */ }
   window.serpentState = state;
   window.Module = {
-    serpentPage: { present: present, audioPush: audioPush, sleep: sleep, syncFiles: syncFiles,
-      gameOver: gameOver },
+    serpentPage: { present: present, audioPush: audioPush, sleep: sleep, storeFiles: storeFiles,
+      tableSave: tableSave, gameOver: gameOver },
     canvas: canvas,
     print: function (text) { console.log(text); },
     printErr: function (text) { console.warn(text); },
     preRun: [function () {
       FS.mkdir(GAME_DIR);
-      FS.mount(IDBFS, {}, GAME_DIR);
       addRunDependency('game-dir');
-      FS.syncfs(true, function (err) {
-        if (err) {
-          state.syncErrors.push(String(err.message || err));
-          say('This browser does not keep the game\'s files (' + (err.message || err) +
-            '): scores last only until the page is closed.');
-        }
-        removeRunDependency('game-dir');
-      });
+      loadGameDir().catch(function (err) {
+        db = null;
+        dbWhy = whyOf(err);
+        state.syncErrors.push(dbWhy);
+        say('This browser does not keep the game\'s files (' + dbWhy +
+          '): scores last only until the page is closed.');
+      }).finally(function () { removeRunDependency('game-dir'); });
     }],
     onRuntimeInitialized: function () {
       keyBuffers = Module._malloc(128);
