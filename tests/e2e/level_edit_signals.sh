@@ -76,7 +76,7 @@ for c in "${cases[@]}"; do
         # Ignored: the editor goes on. Under the limit the save failed.
         if [ "$c" = limit ]; then
             wait_for "$c" "File too large"
-            ls -a "$work/$c" | grep -q '^\.LEVEL000' && fail "$c" "a new file was left"
+            find "$work/$c" -mindepth 1 -maxdepth 1 -name '.LEVEL000*' | grep -q . && fail "$c" "a new file was left"
         fi
         sleep 0.3
         on_screen "$c" "39,12*" || fail "$c" "the editor did not go on"
