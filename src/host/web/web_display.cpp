@@ -6,9 +6,7 @@
 
 namespace host::web {
 
-WebDisplay::WebDisplay(const Font& font) : font_(font) {
-    for (size_t i = 3; i < rgba_->size(); i += 4) (*rgba_)[i] = 0xFF;
-}
+WebDisplay::WebDisplay(const Font& font) : font_(font) {}
 
 void WebDisplay::present(const pc::Frame& frame) {
     const BlinkPhase blink = blink_phase(frame.number);
@@ -41,15 +39,14 @@ void WebDisplay::present(const pc::Frame& frame) {
         first = runs[0].first;
         end = runs[n - 1].end;
     }
-    for (int y = first; y < end; ++y) {
-        const Pixel* in = image_->data() + y * kVgaWidth;
-        uint8_t* out = rgba_->data() + y * kVgaWidth * 4;
-        for (int x = 0; x < kVgaWidth; ++x, out += 4) {
-            const Pixel p = in[x];
-            out[0] = uint8_t(p >> 16), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p);
-        }
+    // 0x00RRGGBB to the bytes R, G, B, 255 (WebAssembly is little-endian).
+    const Pixel* in = image_->data() + first * kVgaWidth;
+    uint32_t* out = rgba_->data() + first * kVgaWidth;
+    for (int i = 0, n = (end - first) * kVgaWidth; i < n; ++i) {
+        const Pixel p = in[i];
+        out[i] = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
     }
-    serpent_present(rgba_->data(), first, end - first);
+    serpent_present(reinterpret_cast<const uint8_t*>(rgba_->data()), first, end - first);
     shown_ = frame;
     shown_blink_ = blink;
     ++drawn_;

@@ -27,8 +27,9 @@ class WebDisplay final : public Display {
     BlinkPhase shown_blink_;
     uint64_t drawn_ = 0;
     std::unique_ptr<VgaImage> image_ = std::make_unique<VgaImage>();
-    std::unique_ptr<std::array<uint8_t, kVgaWidth* kVgaHeight* 4>> rgba_ =
-        std::make_unique<std::array<uint8_t, kVgaWidth * kVgaHeight * 4>>();
+    // The canvas's dots: R, G, B, A in memory order, a 32-bit word each.
+    std::unique_ptr<std::array<uint32_t, kVgaWidth* kVgaHeight>> rgba_ =
+        std::make_unique<std::array<uint32_t, kVgaWidth * kVgaHeight>>();
 };
 
 }  // namespace host::web
