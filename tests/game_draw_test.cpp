@@ -191,10 +191,10 @@ TEST_F(DrawTest, RandomColoursRunOnFromFrameToFrame) {
     EXPECT_EQ(Attr(40, 12), RandomColArr[94]);
     EXPECT_EQ(Attr(39, 12), RandomColArr[95]);
     // The next frame goes on at entry 96, then jumps to a random entry.
-    std::srand(77);
+    SeedRandom(77);
     DrawWurm();
     EXPECT_EQ(Attr(40, 12), RandomColArr[96]);
-    std::srand(77);
+    SeedRandom(77);
     uint16_t jump = uint16_t(random(97));
     EXPECT_EQ(Attr(39, 12), RandomColArr[jump]);
     EXPECT_EQ(RandomArrIndx, jump + 1);

@@ -18,7 +18,7 @@ class ScoreTest : public ::testing::Test {
         std::memset(&Env, 0, sizeof Env);
         std::memset(&Player, 0, sizeof Player);
         Level = LevelBuilder().Build();
-        std::srand(1);
+        SeedRandom(1);
     }
 };
 
@@ -36,6 +36,24 @@ TEST_F(ScoreTest, RandomStaysInRange) {
             EXPECT_EQ(hi, n - 1) << n;
         }
     }
+}
+
+// The generator is the game's own, so these numbers are the same on every
+// host: seed 1 gives the C standard's example sequence r = 16838, 5758,
+// 10113, 17515, 31051, 5627, scaled by random(n) as (r * n) / 32768.
+TEST_F(ScoreTest, RandomIsTheGamesOwnGenerator) {
+    SeedRandom(1);
+    for (int16_t expected : {16837, 5757, 10112, 17514, 31050, 5626})
+        EXPECT_EQ(random(32767), expected);
+    SeedRandom(4711);
+    for (int16_t expected : {79, 13, 37}) EXPECT_EQ(random(97), expected);
+    // randomize() seeds with the day count (or the tests' seed) and starts
+    // the same sequence again.
+    SetRandomizeSeed(4711);
+    random(5);
+    randomize();
+    EXPECT_EQ(random(97), 79);
+    SetRandomizeSeed(-1);
 }
 
 TEST_F(ScoreTest, InitPlayerAndInitEnv) {

@@ -145,7 +145,7 @@ int16_t Main(int16_t argc, char** argv) {
     VIDEO_OFFS = 0;
     InitClock();
     CursorOff();
-    std::srand(static_cast<unsigned>(std::time(nullptr) & 0xFFFF));
+    SeedRandom(static_cast<uint32_t>(std::time(nullptr) & 0xFFFF));
     LoadHighScore();
 
     if (nomusic == 0 && INIT_SOUND() == -1) nomusic = 1;

@@ -1,6 +1,5 @@
 #include "game/records.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/pc.h"
@@ -91,20 +90,28 @@ void LevelFromBytes(const uint8_t* bytes, size_t size, Level_tag* level) {
 
 // ---- Random numbers ------------------------------------------------------------------
 
+// The generator is the game's own, the same on every host: a seed gives the
+// same numbers natively and in the page, and a game can be played again.
+static uint32_t random_next = 1;
 static int64_t randomize_seed = -1;
+void (*randomize_hook)(uint32_t seed) = nullptr;
+
+void SeedRandom(uint32_t seed) {
+    random_next = seed;
+}
 
 int16_t random(int16_t n) {
-    int32_t r = std::rand() & 0x7FFF;
+    random_next = random_next * 1103515245u + 12345u;
+    const int32_t r = int32_t((random_next / 65536u) % 32768u);
     return int16_t((r * n) / 32768);
 }
 
 // The time of day is the machine's BIOS day count, so that a game in
 // virtual time is repeatable and one in real time is not.
 void randomize() {
-    if (randomize_seed >= 0)
-        std::srand(unsigned(randomize_seed));
-    else
-        std::srand(unsigned(bios_ticks()));
+    const uint32_t seed = randomize_seed >= 0 ? uint32_t(randomize_seed) : bios_ticks();
+    SeedRandom(seed);
+    if (randomize_hook) randomize_hook(seed);
 }
 
 void SetRandomizeSeed(int64_t seed) {

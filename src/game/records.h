@@ -120,10 +120,16 @@ extern uint16_t RandomArrIndx;
 extern char LevelFileName[13];
 
 // ---- Random numbers --------------------------------------------------------------
-// 0..n-1 as (r * n) / 32768 with r 0..32767 from the standard generator.
+// The generator: next = next * 1103515245 + 12345 (32 bits), r = (next / 65536)
+// mod 32768. random(n) gives 0..n-1 as (r * n) / 32768.
 int16_t random(int16_t n);
-// Seeds the standard generator from the time of day.
+// Seeds the generator with `seed` (the start-up's seed from the calendar time).
+void SeedRandom(uint32_t seed);
+// Seeds the generator from the time of day (the BIOS day tick count).
 void randomize();
+// Called with the seed each time randomize() seeds the generator, which
+// `Game` does first: a recording starts there. Unset: nothing.
+extern void (*randomize_hook)(uint32_t seed);
 // Tests: makes every later randomize() seed with `seed` instead of the time
 // of day, for repeatable games; a negative value returns to the time of day.
 void SetRandomizeSeed(int64_t seed);
