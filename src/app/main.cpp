@@ -23,6 +23,7 @@
 #include "music/mod.h"
 #include "music/snd_mod.h"
 #include "platform/machine.h"
+#include "replay/keep.h"
 
 #ifndef SERPENT_VERSION
 #define SERPENT_VERSION "unknown"
@@ -355,8 +356,10 @@ int main(int argc, char** argv) {
 
     std::string error;
     std::unique_ptr<host::Display> display;
+    bool in_window = false;
     if (settings.window) {
         display = host::make_sdl_display(settings.display, &error);
+        in_window = display != nullptr;
         if (!display && have_terminal()) {
             std::fprintf(stderr, "serpent: no window (%s); using the terminal\n", error.c_str());
             error.clear();
@@ -384,6 +387,10 @@ int main(int argc, char** argv) {
             notes.push_back("serpent: no sound (" + audio_error + "); the game ran without music");
     }
 
+    // Every game is recorded; the game directory keeps the replays.
+    replay::Keeper keeper(replay::RecordingSetup{
+        replay::Mode::Real, in_window ? replay::Host::Window : replay::Host::Terminal});
+
     int status;
     try {
         status = Main(static_cast<int16_t>(game_argc > SHRT_MAX ? SHRT_MAX : game_argc),
@@ -397,6 +404,7 @@ int main(int argc, char** argv) {
             note_levels(&notes);
             note_high_scores(&notes);
         }
+        notes.insert(notes.end(), keeper.notes().begin(), keeper.notes().end());
     } catch (const pc::Exit& e) {
         status = e.code;
     }

@@ -463,16 +463,22 @@ void LoadHighScore() {
     highscor_load = 1;
 }
 
+void (*highscore_saved_hook)(const Highscoretile_tag* entry) = nullptr;
+
 void SaveHighScore() {
     if (highscor_load != 1) return;
     if (highscor_save_hook) highscor_save_hook(0);
     SavePaths paths;
     FindSavePaths(&paths);
+    Highscoretile_tag entry{};
+    const bool with_entry = highscor_new >= 0;
+    if (with_entry) entry = HighScore[highscor_new];
     errno = 0;
     const bool ok = SaveLocked(paths);
     highscor_save_error = ok ? 0 : errno != 0 ? errno : EIO;
     highscor_new = -1;
     if (highscor_save_hook) highscor_save_hook(1);
+    if (highscore_saved_hook) highscore_saved_hook(ok && with_entry ? &entry : nullptr);
 }
 
 int16_t HighScorePlace(int32_t punkte, int16_t levelnr) {

@@ -54,6 +54,10 @@ void SaveHighScore();
 // may bring the file up to date under a lock of its own, and with 1 once the
 // table is written, so that the host stores it before the game goes on.
 extern void (*highscor_save_hook)(int16_t phase);
+// Called at the end of every save, with the new entry when the save wrote
+// one (HighScore then holds the table as saved), else with nullptr: the
+// replays kept for the table's entries follow it. Unset: nothing.
+extern void (*highscore_saved_hook)(const Highscoretile_tag* entry);
 // proof 1: first places Player's result and asks for sign and name. Then
 // shows the table until a key is pressed. Returns at once while the file was
 // not loaded.

@@ -10,6 +10,9 @@
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"
 
+void (*play_frame_hook)() = nullptr;
+void (*game_end_hook)() = nullptr;
+
 static constexpr uint8_t kBoxFrame = 0x0F;
 static constexpr uint8_t kBoxFill = 0x1E;
 
@@ -69,10 +72,16 @@ void ShowHelpBox() {
     DrawWurm();
 }
 
+// Places the keys of a recording, and gives a replay's, by the frame.
+static void FrameForReplay() {
+    if (play_frame_hook) play_frame_hook();
+}
+
 int16_t PlayWurm() {
     DrawWurm();
     for (;;) {
         my_time = GetClock();
+        FrameForReplay();
         uint8_t key = GetKey();
         switch (key) {
             case KEY_UP:
@@ -138,7 +147,7 @@ static bool LoadPlayableLevel() {
     return false;
 }
 
-void Game() {
+static void PlayGame() {
     bool Beenden = false;
     InitRandomCol();
     Init_Player();
@@ -175,4 +184,9 @@ void Game() {
         }
         if (playwurm == kPlayQuit) Beenden = true;
     }
+}
+
+void Game() {
+    PlayGame();
+    if (game_end_hook) game_end_hook();
 }

@@ -18,3 +18,10 @@ int16_t ZuMainMenu();
 void ShowHelpBox();
 // Waits until `wt` clock units have passed since my_time.
 void My_Delay(int32_t wt);
+
+// A recording or a replay follows the game through these; unset, nothing
+// happens. PlayWurm calls play_frame_hook at the start of every frame, just
+// before it reads the frame's key; Game calls game_end_hook as it returns.
+// (A game starts with randomize_hook, game/records.h.)
+extern void (*play_frame_hook)();
+extern void (*game_end_hook)();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <functional>
+#include <utility>
 
 #include "platform/internal.h"
 
@@ -125,17 +127,44 @@ void bios_reset(int64_t ticks) {
 using pc::detail::activity_count;
 using pc::detail::count_activity;
 
+namespace pc {
+namespace {
+std::function<void(bool, bool, uint16_t)> key_tap;
+std::function<bool(uint16_t*, bool)> key_source;
+
+bool next_key(uint16_t* word, bool take) {
+    if (key_source) return key_source(word, take);
+    return take ? detail::key_take(word) : detail::key_peek(word);
+}
+}  // namespace
+
+void set_key_tap(std::function<void(bool, bool, uint16_t)> tap) {
+    key_tap = std::move(tap);
+}
+void set_key_source(std::function<bool(uint16_t*, bool)> source) {
+    key_source = std::move(source);
+}
+bool take_buffered_key(uint16_t* word) {
+    return detail::key_take(word);
+}
+}  // namespace pc
+
 bool bios_key_peek(uint16_t* word) {
     pc::detail::catch_up_ahead();  // keys come with the wall clock
     pc::detail::maybe_present();
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pc::detail::key_peek(word)) {
+    uint16_t seen = 0;
+    // A replay's keys are there or not: no idle hook to type them.
+    for (int pass = 0; pass < (pc::key_source ? 1 : 2); ++pass) {
+        if (pc::next_key(&seen, false)) {
             count_activity();
             pc::last_empty_poll = ~uint64_t{0};
+            if (pc::key_tap) pc::key_tap(false, true, seen);
+            if (word) *word = seen;
             return true;
         }
         if (pass == 0) pc::detail::run_idle_hook();
     }
+    if (pc::key_tap) pc::key_tap(false, false, 0);
     // Nothing waiting. If nothing else happened since the last empty look,
     // the caller is only spinning on the keyboard: let time pass.
     const bool real = pc::mode() != pc::TimeMode::Virtual;
@@ -152,12 +181,14 @@ uint16_t bios_key_read() {
     pc::wait_late = 0;  // the next wait counts from the key
     for (;;) {
         pc::detail::maybe_present();
-        if (uint16_t w; pc::detail::key_take(&w)) {
+        if (uint16_t w; pc::next_key(&w, true)) {
             count_activity();
             pc::last_empty_poll = ~uint64_t{0};
+            if (pc::key_tap) pc::key_tap(true, true, w);
             return w;
         }
-        if (pc::detail::run_idle_hook() && pc::detail::key_peek(nullptr)) continue;
+        if (!pc::key_source && pc::detail::run_idle_hook() && pc::next_key(nullptr, false))
+            continue;
         const bool real = pc::mode() != pc::TimeMode::Virtual;
         pc::detail::poll_idle(pc::now() + (real ? pc::quiet_key_wait(true) : pc::from_ms(1)));
     }

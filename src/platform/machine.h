@@ -117,6 +117,20 @@ Frame snapshot();
 // empty, before time moves on. Tests push their scripted keys from here.
 void set_idle_hook(std::function<void()> hook);
 
+// Foreground only. A recording sees every key the BIOS keyboard service
+// gives the program: tap(false, found, word) after each peek (word is
+// valid when found), tap(true, true, word) for each key taken. A replay
+// gives the keys itself: while a source is set, the service asks
+// source(word, take) instead of the keyboard buffer, which then gives true
+// with the next key word (and takes it when `take`), or false when it has
+// none yet. Keys pushed meanwhile stay in the buffer (take_buffered_key()).
+// Neither is cleared by reset(); nullptr unsets.
+void set_key_tap(std::function<void(bool take, bool found, uint16_t word)> tap);
+void set_key_source(std::function<bool(uint16_t* word, bool take)> source);
+// Takes the oldest key word from the keyboard buffer, if there is one,
+// without the program seeing it (a replay's viewer reads its own keys).
+bool take_buffered_key(uint16_t* word);
+
 // SingleThread mode: the host's turn while the foreground waits and no event
 // is due. `max_us` is the time until the next event that someone can see
 // (schedule_at's `unseen`) or the end of the wait, at most kMaxYieldUs; the

@@ -1,0 +1,49 @@
+// The replays a game directory keeps: the last game's, LASTGAME.TSR, and
+// one for each game in the high-score table, SCORE-xxxxxxxx.TSR (named by
+// a hash of its entry), for as long as its entry is there.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "replay/format.h"
+#include "replay/recorder.h"
+
+struct Highscoretile_tag;
+
+namespace replay {
+
+constexpr const char* kLastGameFile = "LASTGAME.TSR";
+
+// "SCORE-1a2b3c4d.TSR" for a table entry (its name, sign, score and level).
+std::string entry_replay_name(const Highscoretile_tag& entry);
+
+// Records every game while it lives and keeps the replays in the current
+// directory. What could not be kept becomes one line of `notes()`.
+class Keeper {
+  public:
+    explicit Keeper(const RecordingSetup& setup);
+    ~Keeper();
+    Keeper(const Keeper&) = delete;
+    Keeper& operator=(const Keeper&) = delete;
+
+    const std::vector<std::string>& notes() const { return notes_; }
+    // The last game's replay file, "" when none was written.
+    const std::string& last_written() const { return last_; }
+
+  private:
+    static void on_saved(const Highscoretile_tag* entry);
+    void game(const Replay* replay, const std::string& failure);
+    void note(const std::string& line);
+
+    Recorder recorder_;
+    std::vector<uint8_t> pending_;  // the last game, for its table entry
+    std::vector<std::string> notes_;
+    std::string last_;
+};
+
+// Removes every SCORE-*.TSR in the current directory whose entry is no
+// longer in the table (HighScore, as loaded or saved last).
+void prune_score_replays();
+
+}  // namespace replay

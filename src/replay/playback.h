@@ -1,0 +1,49 @@
+// Plays a replay's keys to the game at their places, and checks the game
+// against the replay's checkpoints as it goes.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "replay/format.h"
+
+namespace replay {
+
+// Thrown out of the game when it goes another way than the replay: the
+// reason says where.
+struct Diverged : std::runtime_error {
+    explicit Diverged(const std::string& why) : std::runtime_error(why) {}
+};
+
+class Playback {
+  public:
+    // Sets the seed and the cheat mode, and installs the hooks and the key
+    // source until it is destroyed. Call pc::reset() before, not after.
+    explicit Playback(const Replay& replay);
+    ~Playback();
+    Playback(const Playback&) = delete;
+    Playback& operator=(const Playback&) = delete;
+
+    // Called at the start of every frame, after the checks (a viewer paces
+    // and pauses there).
+    std::function<void(uint32_t frame)> on_frame;
+
+    uint32_t frames() const { return frame_; }
+    uint32_t game_units() const { return uint32_t(units_); }
+    // Once Game() has returned: true when the replay was used up exactly
+    // and the end checkpoint agrees; else false with the reason.
+    bool finish(std::string* why) const;
+
+  private:
+    static void on_frame_hook();
+    bool source(uint16_t* word, bool take);
+
+    const Replay& replay_;
+    size_t next_ = 0;  // the next key to give
+    uint32_t frame_ = 0;
+    uint64_t units_ = 0;
+    bool frame_poll_ = false;
+};
+
+}  // namespace replay
