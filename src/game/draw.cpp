@@ -16,7 +16,13 @@ void DrawLevelASM(const uint8_t* LVL_DATA) {
     for (int row = 0; row < kLevelRows; row++) {
         uint16_t off = uint16_t(VIDEO_OFFS + 160 * (row + 1) + 2 * 2);
         const uint8_t* src = LVL_DATA + 2 * kLevelCols * row;
-        for (int i = 0; i < 2 * kLevelCols; i++) vram_poke(uint16_t(off + i), src[i]);
+        // Only the bytes that differ are written: the page ends the same,
+        // and a frame costs the machine its few changed cells, not 3496
+        // writes.
+        uint8_t shown[2 * kLevelCols];
+        vram_read(off, shown, sizeof shown);
+        for (int i = 0; i < 2 * kLevelCols; i++)
+            if (shown[i] != src[i]) vram_poke(uint16_t(off + i), src[i]);
     }
 }
 

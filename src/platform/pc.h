@@ -39,6 +39,9 @@ uint8_t* mem_ptr(uint32_t phys, uint32_t len);
 constexpr uint32_t kTextSegment = 0xB800;
 uint8_t vram_peek(uint16_t off);
 void vram_poke(uint16_t off, uint8_t value);
+// Copies `len` bytes of the window from `off` to `dst` (a REP MOVSB out of
+// it), offsets beyond it as FFh.
+void vram_read(uint16_t off, uint8_t* dst, uint16_t len);
 
 // Conventional memory for buffers a device must reach by DMA (DOS INT 21h
 // function 48h/49h). Returns the physical address, paragraph aligned, or 0.

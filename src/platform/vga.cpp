@@ -283,3 +283,11 @@ void vga_reset() {
 }
 
 }  // namespace pc
+
+void vram_read(uint16_t off, uint8_t* dst, uint16_t len) {
+    const uint8_t* text = pc::detail::ram() + pc::detail::kTextBase;
+    for (uint32_t i = 0; i < len; ++i) {
+        const uint32_t at = uint32_t(off) + i;
+        dst[i] = at < pc::detail::kTextSize ? text[at] : 0xFF;
+    }
+}
