@@ -58,6 +58,12 @@ void Playback::on_frame_hook() {
                            " differs: " + "recorded " + hex32(want) + ", played " + hex32(have));
     }
     if (p->on_frame) p->on_frame(p->frame_);
+    // The frame's wait (My_Delay) ends once the clock has passed my_time
+    // and the frame's length: moving the frame's start back shortens it.
+    if (p->pace <= 0)
+        my_time = -0x40000000;
+    else if (p->pace < 1)
+        my_time -= int32_t(double(Env.speed) * (1.0 - p->pace));
 }
 
 bool Playback::source(uint16_t* word, bool take) {

@@ -28,6 +28,11 @@ class Playback {
     // Called at the start of every frame, after the checks (a viewer paces
     // and pauses there).
     std::function<void(uint32_t frame)> on_frame;
+    // The part of each frame's time that the game waits out: 1 as
+    // recorded, 0.5 twice as fast, 0 not at all (a verifier: the game's
+    // course does not depend on its pace, and its own time is counted from
+    // the frames).
+    double pace = 1.0;
 
     uint32_t frames() const { return frame_; }
     uint32_t game_units() const { return uint32_t(units_); }

@@ -109,11 +109,23 @@ Verdict verify(const Replay& r, const std::vector<std::vector<uint8_t>>& levels)
     // The bound on game time, and a day beyond it for the boxes.
     const pc::Clocks limit = pc::Clocks(kMaxGameUnits) * 256 + pc::from_ms(24ull * 3600 * 1000);
     pc::reset(pc::Options{pc::TimeMode::Virtual, 0, limit});
+    // No one sees the picture, so no beam runs: the input status register's
+    // stand-in starts a vertical retrace at every other read, and a redraw
+    // that waits for one waits for nothing.
+    pc::map_ports(
+        0x3DA, 0x3DA,
+        [](uint16_t) -> uint8_t {
+            static uint8_t status = 0;
+            status ^= 0x09;
+            return status;
+        },
+        nullptr);
     InitClock();
     VIDEO_OFFS = 0;
     std::strcpy(LevelFileName, "LEVEL000.LVL");
     {
         Playback playback(r);
+        playback.pace = 0;
         try {
             Game();
             v.played = true;
