@@ -409,6 +409,107 @@ TEST(Replay, HoursOfPlayAreSmall) {
     EXPECT_EQ(back.keys, r.keys);
 }
 
+// One game from Game() to the high-score entry, as the menu runs them,
+// recorded by a keeper in the current directory.
+void PlayToTheTable(replay::Keeper* keeper, uint32_t seed) {
+    (void)keeper;
+    pc::reset(pc::Options{pc::TimeMode::Virtual, 1000 + seed, pc::from_ms(6 * 3600 * 1000)});
+    InitClock();
+    VIDEO_OFFS = 0;
+    std::strcpy(LevelFileName, "LEVEL000.LVL");
+    Monkey m(seed, false);
+    monkey = &m;
+    recorder_frame = play_frame_hook;
+    play_frame_hook = &MonkeyFrame;
+    pc::set_idle_hook([&] { m.Idle(); });
+    Game();
+    play_frame_hook = recorder_frame;
+    monkey = nullptr;
+    // The sign, the name, Enter, and a key to leave the table.
+    std::vector<uint16_t> keys = {0x1E41, 0x1E42, 0x1E43, 0x1E62, 0x1E6F, 0x1E62, kEnter, kSpace};
+    pc::set_idle_hook([&] {
+        if (keys.empty()) throw std::runtime_error("no more keys");
+        pc::push_key(keys.front());
+        keys.erase(keys.begin());
+    });
+    ShowHighScore(1);
+    pc::set_idle_hook(nullptr);
+    pc::power_off();
+}
+
+std::vector<uint8_t> FileBytes(const std::string& name) {
+    std::vector<uint8_t> b;
+    replay::read_file(name, &b, 1 << 20);
+    return b;
+}
+
+std::vector<std::string> ScoreReplays() {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().rfind("SCORE-", 0) == 0)
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(Replay, TheGameDirectoryKeepsTheReplaysOfTheTable) {
+    ScopedLevelDir dir;
+    WriteLevels(Bundled());
+    {
+        std::ofstream f("HIGHSCOR.DAT", std::ios::binary);  // an empty table
+    }
+    nomusic = 1;
+    is_cheatmode_activ = 0;
+    highscor_load = 0;
+    std::memset(HighScore, 0, sizeof HighScore);
+    LoadHighScore();
+    ASSERT_EQ(highscor_load, 1);
+    {
+        replay::Keeper keeper(replay::RecordingSetup{replay::Mode::Virtual, replay::Host::None});
+        PlayToTheTable(&keeper, 2);
+        EXPECT_TRUE(keeper.notes().empty());
+        const std::vector<uint8_t> last = FileBytes(replay::kLastGameFile);
+        replay::Replay r;
+        std::string why;
+        ASSERT_TRUE(replay::decode(last.data(), last.size(), &r, &why)) << why;
+        EXPECT_TRUE(Verify(r).ok);
+        // The entry's replay is the last game's, under the entry's name.
+        const std::string mine = replay::entry_replay_name(HighScore[0]);
+        EXPECT_EQ(std::string(HighScore[0].Name), "bob");
+        EXPECT_EQ(ScoreReplays(), std::vector<std::string>{mine});
+        EXPECT_EQ(FileBytes(mine), last);
+
+        // A second game: both entries keep their replays, LASTGAME.TSR is
+        // the second game's.
+        PlayToTheTable(&keeper, 3);
+        EXPECT_EQ(ScoreReplays().size(), 2u);
+        EXPECT_NE(FileBytes(replay::kLastGameFile), last);
+        EXPECT_TRUE(std::filesystem::exists(mine));
+
+        // Eight better games elsewhere push both out of the table: their
+        // replays go with the next save.
+        for (Highscoretile_tag& e : HighScore) {
+            e = Highscoretile_tag{};
+            std::strcpy(e.Name, "elsewhere");
+            e.Punkte = 999999;
+            e.LevelNr = 12;
+        }
+        SaveHighScore();
+        EXPECT_TRUE(ScoreReplays().empty());
+        EXPECT_TRUE(std::filesystem::exists(replay::kLastGameFile));
+
+        // A replay that cannot be written costs one line at the end.
+        std::filesystem::remove(replay::kLastGameFile);
+        std::filesystem::create_directory(replay::kLastGameFile);
+        std::filesystem::create_directory(std::string(replay::kLastGameFile) + "/x");
+        PlayToTheTable(&keeper, 4);
+        ASSERT_EQ(keeper.notes().size(), 1u);
+        EXPECT_NE(keeper.notes()[0].find("LASTGAME.TSR"), std::string::npos) << keeper.notes()[0];
+    }
+    highscor_load = 0;
+    std::memset(HighScore, 0, sizeof HighScore);
+}
+
 TEST(Replay, Sha256OfKnownTexts) {
     EXPECT_EQ(replay::hex(replay::sha256("", 0)),
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

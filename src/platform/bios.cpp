@@ -129,8 +129,8 @@ using pc::detail::count_activity;
 
 namespace pc {
 namespace {
-std::function<void(bool, bool, uint16_t)> key_tap;
-std::function<bool(uint16_t*, bool)> key_source;
+KeyTap key_tap;
+KeySource key_source;
 
 bool next_key(uint16_t* word, bool take) {
     if (key_source) return key_source(word, take);
@@ -138,11 +138,13 @@ bool next_key(uint16_t* word, bool take) {
 }
 }  // namespace
 
-void set_key_tap(std::function<void(bool, bool, uint16_t)> tap) {
-    key_tap = std::move(tap);
+KeyTap set_key_tap(KeyTap tap) {
+    std::swap(key_tap, tap);
+    return tap;
 }
-void set_key_source(std::function<bool(uint16_t*, bool)> source) {
-    key_source = std::move(source);
+KeySource set_key_source(KeySource source) {
+    std::swap(key_source, source);
+    return source;
 }
 bool take_buffered_key(uint16_t* word) {
     return detail::key_take(word);

@@ -124,9 +124,12 @@ void set_idle_hook(std::function<void()> hook);
 // source(word, take) instead of the keyboard buffer, which then gives true
 // with the next key word (and takes it when `take`), or false when it has
 // none yet. Keys pushed meanwhile stay in the buffer (take_buffered_key()).
-// Neither is cleared by reset(); nullptr unsets.
-void set_key_tap(std::function<void(bool take, bool found, uint16_t word)> tap);
-void set_key_source(std::function<bool(uint16_t* word, bool take)> source);
+// Neither is cleared by reset(); nullptr unsets. Each gives back the one
+// it replaces.
+using KeyTap = std::function<void(bool take, bool found, uint16_t word)>;
+using KeySource = std::function<bool(uint16_t* word, bool take)>;
+KeyTap set_key_tap(KeyTap tap);
+KeySource set_key_source(KeySource source);
 // Takes the oldest key word from the keyboard buffer, if there is one,
 // without the program seeing it (a replay's viewer reads its own keys).
 bool take_buffered_key(uint16_t* word);

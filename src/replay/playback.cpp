@@ -17,7 +17,13 @@ std::string hex32(uint32_t v) {
 }
 }  // namespace
 
-Playback::Playback(const Replay& replay) : replay_(replay) {
+Playback::Playback(const Replay& replay)
+    : replay_(replay),
+      old_seed_(randomize_hook),
+      old_frame_(play_frame_hook),
+      old_end_(game_end_hook),
+      old_tap_(pc::set_key_tap(nullptr)),
+      old_active_(active) {
     active = this;
     SetRandomizeSeed(replay.seed);
     is_cheatmode_activ = replay.cheat ? 1 : 0;
@@ -29,9 +35,12 @@ Playback::Playback(const Replay& replay) : replay_(replay) {
 
 Playback::~Playback() {
     pc::set_key_source(nullptr);
-    play_frame_hook = nullptr;
+    pc::set_key_tap(std::move(old_tap_));
+    randomize_hook = old_seed_;
+    play_frame_hook = old_frame_;
+    game_end_hook = old_end_;
     SetRandomizeSeed(-1);
-    active = nullptr;
+    active = old_active_;
 }
 
 void Playback::on_frame_hook() {

@@ -45,6 +45,12 @@ class Playback {
     bool source(uint16_t* word, bool take);
 
     const Replay& replay_;
+    // What was there before, given back at the end.
+    void (*old_seed_)(uint32_t);
+    void (*old_frame_)();
+    void (*old_end_)();
+    std::function<void(bool, bool, uint16_t)> old_tap_;
+    Playback* old_active_;
     size_t next_ = 0;  // the next key to give
     uint32_t frame_ = 0;
     uint64_t units_ = 0;
