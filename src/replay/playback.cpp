@@ -59,7 +59,9 @@ void Playback::on_frame_hook() {
                        std::to_string(p->replay_.recorded.frames));
     if (p->frame_ > kMaxFrames) throw Diverged("the game runs past the bound on frames");
     if (p->units_ > kMaxGameUnits) throw Diverged("the game runs past the bound on game time");
-    if (p->frame_ % kCheckpointInterval == 0) {
+    if (p->frame_ % kCheckpointInterval == 0 && p->learn) {
+        p->learn->push_back(state_hash());
+    } else if (p->frame_ % kCheckpointInterval == 0) {
         const uint32_t want = p->replay_.checkpoints[p->frame_ / kCheckpointInterval - 1];
         const uint32_t have = state_hash();
         if (want != have)
@@ -105,17 +107,21 @@ bool Playback::source(uint16_t* word, bool take) {
                    " where the replay has none");
 }
 
-bool Playback::finish(std::string* why) const {
+bool Playback::finish(std::string* why) {
     const std::vector<Key>& keys = replay_.keys;
     if (next_ < keys.size()) {
         *why = std::to_string(keys.size() - next_) + " keys are left after the game ended, the " +
                "first in frame " + std::to_string(keys[next_].frame);
         return false;
     }
-    if (frame_ != replay_.recorded.frames) {
+    if (!learn && frame_ != replay_.recorded.frames) {
         *why = "the game ended after " + std::to_string(frame_) + " frames, the replay after " +
                std::to_string(replay_.recorded.frames);
         return false;
+    }
+    if (learn) {
+        learn->push_back(state_hash());
+        return true;
     }
     const uint32_t want = replay_.checkpoints.back(), have = state_hash();
     if (want != have) {

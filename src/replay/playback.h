@@ -5,6 +5,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "replay/format.h"
 
@@ -33,12 +34,16 @@ class Playback {
     // course does not depend on its pace, and its own time is counted from
     // the frames).
     double pace = 1.0;
+    // When set, the checkpoints are not compared but collected here, the
+    // end one last (finish()): a game played from keys alone becomes a
+    // replay that way.
+    std::vector<uint32_t>* learn = nullptr;
 
     uint32_t frames() const { return frame_; }
     uint32_t game_units() const { return uint32_t(units_); }
     // Once Game() has returned: true when the replay was used up exactly
     // and the end checkpoint agrees; else false with the reason.
-    bool finish(std::string* why) const;
+    bool finish(std::string* why);
 
   private:
     static void on_frame_hook();

@@ -87,7 +87,8 @@ bool load_levels(const Replay& r, const std::string& dir, std::vector<std::vecto
     return true;
 }
 
-Verdict verify(const Replay& r, const std::vector<std::vector<uint8_t>>& levels) {
+Verdict verify(const Replay& r, const std::vector<std::vector<uint8_t>>& levels,
+               std::vector<uint32_t>* learn) {
     Verdict v;
     if (r.rules != kRulesVersion) {
         v.reason = "recorded under the rules of version " + std::to_string(r.rules) +
@@ -126,6 +127,7 @@ Verdict verify(const Replay& r, const std::vector<std::vector<uint8_t>>& levels)
     {
         Playback playback(r);
         playback.pace = 0;
+        playback.learn = learn;
         try {
             Game();
             v.played = true;
@@ -143,7 +145,7 @@ Verdict verify(const Replay& r, const std::vector<std::vector<uint8_t>>& levels)
         v.ok = false;
         v.reason = "played in cheat mode";
     }
-    if (v.ok && !(v.found == r.recorded)) {
+    if (v.ok && !learn && !(v.found == r.recorded)) {
         v.ok = false;
         v.reason = "the result written in the replay is not the game's";
     }

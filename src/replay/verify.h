@@ -22,6 +22,9 @@ bool load_levels(const Replay& r, const std::string& dir, std::vector<std::vecto
                  std::string* why);
 // Plays the game with these level files. Powers the machine on afresh (in
 // virtual time) and off again.
-Verdict verify(const Replay& r, const std::vector<std::vector<uint8_t>>& levels);
+// With `learn`, the replay's checkpoints are not checked but collected
+// there (the end one last), and the recorded result is not compared.
+Verdict verify(const Replay& r, const std::vector<std::vector<uint8_t>>& levels,
+               std::vector<uint32_t>* learn = nullptr);
 
 }  // namespace replay
