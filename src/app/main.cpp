@@ -24,6 +24,7 @@
 #include "music/snd_mod.h"
 #include "platform/machine.h"
 #include "replay/keep.h"
+#include "app/watch.h"
 
 #ifndef SERPENT_VERSION
 #define SERPENT_VERSION "unknown"
@@ -52,6 +53,11 @@ Options (taken out before the arguments above are counted):
                          largest that fits the screen)
   --aspect               window: stretch the picture to a 4:3 shape
   --fullscreen           window: fill the whole screen
+  --replay FILE          play the game recorded in FILE (a .tsr replay) again
+                         on the game's screen, with the music when MODULE is
+                         given; its level files come from FILE's directory.
+                         Space pauses, + and - change the speed (up to 16x),
+                         Esc ends
   --help                 show this text
   --version              show the program's version
   --                     the arguments after it are the game's, even when
@@ -66,6 +72,10 @@ Files, all in the current directory:
                          ('serpent-tools highscore init HIGHSCOR.DAT' makes
                          an empty one)
   MODULE                 the music, as named on the command line
+  LASTGAME.TSR           the replay of the last game, and SCORE-xxxxxxxx.TSR
+                         one for each game in the high-score table while its
+                         entry is there ('serpent-tools replay verify' plays
+                         one again and checks it)
 
 Keys:
   menu                   n new game, h high scores, a about, q quit
@@ -94,6 +104,7 @@ struct Settings {
     bool window = false;
     bool display_given = false;
     host::DisplayOptions display;
+    std::string replay;  // --replay FILE
 };
 
 bool have_terminal() {
@@ -155,6 +166,10 @@ int parse(int argc, char** argv, Settings* s) {
             if (errno || end == value.c_str() || *end || n < 1 || n > 16)
                 return usage_error("--scale takes a whole number from 1 to 16, not", value.c_str());
             s->display.scale = static_cast<int>(n);
+        } else if (arg == "--replay") {
+            if (!take_value()) return usage_error("--replay needs a file", nullptr);
+            if (value.empty()) return usage_error("--replay needs a file", nullptr);
+            s->replay = value;
         } else if (arg == "--aspect" && !has_value) {
             s->display.aspect43 = true;
         } else if (arg == "--fullscreen" && !has_value) {
@@ -342,6 +357,17 @@ int main(int argc, char** argv) {
                      module_failure().c_str());
         return 1;
     }
+    // A replay to watch, and its levels, are read before anything is shown.
+    replay::Replay watched;
+    std::vector<std::vector<uint8_t>> watched_levels;
+    if (!settings.replay.empty()) {
+        std::string why;
+        if (!load_watch(settings.replay.c_str(), &watched, &watched_levels, &why)) {
+            std::fprintf(stderr, "serpent: %s: %s\n", settings.replay.c_str(), why.c_str());
+            return 1;
+        }
+    }
+
     if (nowhere_to_show(settings)) {
         std::fputs(
             "serpent: cannot show the game: standard input and output are not a terminal, and "
@@ -387,11 +413,29 @@ int main(int argc, char** argv) {
             notes.push_back("serpent: no sound (" + audio_error + "); the game ran without music");
     }
 
+    int status;
+    if (!settings.replay.empty()) {
+        std::string outcome;
+        try {
+            status = watch_replay(watched, watched_levels,
+                                  wants_music ? settings.game_args[1] : nullptr, &outcome);
+        } catch (const pc::Exit& e) {
+            status = e.code;
+        }
+        if (!outcome.empty()) notes.push_back(outcome);
+        FreeModFile();
+        pc::set_frame_sink(nullptr);
+        pc::power_off();
+        audio.reset();
+        display.reset();
+        for (const std::string& line : notes) std::fprintf(stderr, "%s\n", line.c_str());
+        return status;
+    }
+
     // Every game is recorded; the game directory keeps the replays.
     replay::Keeper keeper(replay::RecordingSetup{
         replay::Mode::Real, in_window ? replay::Host::Window : replay::Host::Terminal});
 
-    int status;
     try {
         status = Main(static_cast<int16_t>(game_argc > SHRT_MAX ? SHRT_MAX : game_argc),
                       settings.game_args.data());

@@ -93,6 +93,10 @@ bool Playback::source(uint16_t* word, bool take) {
         if (!take) return false;
     }
     if (k && !k->own) {
+        if (on_box_key && announced_ != next_) {
+            announced_ = next_;
+            on_box_key();
+        }
         if (word) *word = k->word;
         if (take) ++next_;
         return true;

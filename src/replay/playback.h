@@ -29,6 +29,9 @@ class Playback {
     // Called at the start of every frame, after the checks (a viewer paces
     // and pauses there).
     std::function<void(uint32_t frame)> on_frame;
+    // Called before a box is given its next key (a viewer lets the box be
+    // seen first).
+    std::function<void()> on_box_key;
     // The part of each frame's time that the game waits out: 1 as
     // recorded, 0.5 twice as fast, 0 not at all (a verifier: the game's
     // course does not depend on its pace, and its own time is counted from
@@ -60,6 +63,7 @@ class Playback {
     uint32_t frame_ = 0;
     uint64_t units_ = 0;
     bool frame_poll_ = false;
+    size_t announced_ = ~size_t{0};  // the box key on_box_key was called for
 };
 
 }  // namespace replay

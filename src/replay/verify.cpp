@@ -15,55 +15,42 @@
 #include "screen/kv_uti.h"
 
 namespace replay {
-namespace {
 
-// A directory of its own with just the replay's level files, the current
-// directory while it lives (the game reads its levels from there).
-class LevelDir {
-  public:
-    LevelDir(const std::vector<std::vector<uint8_t>>& levels, std::string* why) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/serpent-replay-XXXXXX";
-        if (!mkdtemp(templ.data())) {
-            *why = std::string("cannot make a directory for the levels: ") + std::strerror(errno);
+LevelDir::LevelDir(const std::vector<std::vector<uint8_t>>& levels, std::string* why) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/serpent-replay-XXXXXX";
+    if (!mkdtemp(templ.data())) {
+        *why = std::string("cannot make a directory for the levels: ") + std::strerror(errno);
+        return;
+    }
+    dir_ = templ;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const std::string path = dir_ + "/" + level_file_name(int(i));
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        const bool ok =
+            f && std::fwrite(levels[i].data(), 1, levels[i].size(), f) == levels[i].size();
+        if (f && std::fclose(f) != 0) f = nullptr;
+        if (!ok || !f) {
+            *why = "cannot write the levels to " + dir_;
             return;
         }
-        dir_ = templ;
-        for (size_t i = 0; i < levels.size(); ++i) {
-            const std::string path = dir_ + "/" + level_file_name(int(i));
-            std::FILE* f = std::fopen(path.c_str(), "wb");
-            const bool ok =
-                f && std::fwrite(levels[i].data(), 1, levels[i].size(), f) == levels[i].size();
-            if (f && std::fclose(f) != 0) f = nullptr;
-            if (!ok || !f) {
-                *why = "cannot write the levels to " + dir_;
-                return;
-            }
-            files_.push_back(path);
-        }
-        char here[4096];
-        if (!getcwd(here, sizeof here) || chdir(dir_.c_str()) != 0) {
-            *why = "cannot change to " + dir_;
-            return;
-        }
-        back_ = here;
-        ready_ = true;
+        files_.push_back(path);
     }
-    ~LevelDir() {
-        if (!back_.empty() && chdir(back_.c_str()) != 0) {
-        }
-        for (const std::string& f : files_) unlink(f.c_str());
-        if (!dir_.empty()) rmdir(dir_.c_str());
+    char here[4096];
+    if (!getcwd(here, sizeof here) || chdir(dir_.c_str()) != 0) {
+        *why = "cannot change to " + dir_;
+        return;
     }
-    bool ready() const { return ready_; }
+    back_ = here;
+    ready_ = true;
+}
 
-  private:
-    std::string dir_, back_;
-    std::vector<std::string> files_;
-    bool ready_ = false;
-};
-
-}  // namespace
+LevelDir::~LevelDir() {
+    // Nowhere else to go when the old directory is gone.
+    if (!back_.empty()) (void)!chdir(back_.c_str());
+    for (const std::string& f : files_) unlink(f.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
+}
 
 bool load_levels(const Replay& r, const std::string& dir, std::vector<std::vector<uint8_t>>* out,
                  std::string* why) {

@@ -16,6 +16,22 @@ struct Verdict {
     Result found;
 };
 
+// A directory of its own with just the replay's level files, the current
+// directory while it lives (the game reads its levels from there).
+class LevelDir {
+  public:
+    LevelDir(const std::vector<std::vector<uint8_t>>& levels, std::string* why);
+    ~LevelDir();
+    LevelDir(const LevelDir&) = delete;
+    LevelDir& operator=(const LevelDir&) = delete;
+    bool ready() const { return ready_; }
+
+  private:
+    std::string dir_, back_;
+    std::vector<std::string> files_;
+    bool ready_ = false;
+};
+
 // The level files the replay names, LEVEL000.LVL on, read from `dir`: false
 // with the first that is missing or differs (by name and hash).
 bool load_levels(const Replay& r, const std::string& dir, std::vector<std::vector<uint8_t>>* out,
