@@ -84,9 +84,10 @@ void Keeper::game(const Replay* replay, const std::string& failure) {
     }
     pending_ = encode(*replay);
     std::string why;
-    if (write_file_atomically(kLastGameFile, pending_, &why))
+    if (write_file_atomically(kLastGameFile, pending_, &why)) {
         last_ = kLastGameFile;
-    else
+        ++written_;
+    } else
         note(std::string("serpent: the last game's replay could not be written to ") +
              kLastGameFile + " (" + why + ")");
 }
@@ -100,12 +101,15 @@ void Keeper::on_saved(const Highscoretile_tag* entry) {
             in_table = in_table || std::memcmp(&e, entry, sizeof e) == 0;
         std::string why;
         const std::string name = entry_replay_name(*entry);
-        if (in_table && !write_file_atomically(name, k->pending_, &why))
+        if (in_table && write_file_atomically(name, k->pending_, &why))
+            ++k->written_;
+        else if (in_table)
             k->note("serpent: the replay of the high-score entry could not be written to " + name +
                     " (" + why + ")");
         k->pending_.clear();
     }
     prune_score_replays();
+    ++k->written_;
 }
 
 }  // namespace replay

@@ -30,6 +30,8 @@ class Keeper {
     const std::vector<std::string>& notes() const { return notes_; }
     // The last game's replay file, "" when none was written.
     const std::string& last_written() const { return last_; }
+    // How often the replay files changed (a page stores them afresh).
+    size_t written() const { return written_; }
 
   private:
     static void on_saved(const Highscoretile_tag* entry);
@@ -40,6 +42,7 @@ class Keeper {
     std::vector<uint8_t> pending_;  // the last game, for its table entry
     std::vector<std::string> notes_;
     std::string last_;
+    size_t written_ = 0;
 };
 
 // Removes every SCORE-*.TSR in the current directory whose entry is no

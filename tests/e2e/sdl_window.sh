@@ -257,6 +257,11 @@ wait_text "[N]ew Game" >/dev/null
 expect_exit 0 "closing the window"
 [ ! -s "$work/err" ] || fail "messages on closing: $(cat "$work/err")"
 [ "$(stat -c %s "$work/run/HIGHSCOR.DAT")" = 256 ] || fail "HIGHSCOR.DAT is not 256 bytes"
+# The game in the window was recorded, and its replay plays again natively.
+"$build/serpent-tools" replay info "$work/run/LASTGAME.TSR" | grep -q "window, real time" ||
+    fail "no replay of the window's game"
+"$build/serpent-tools" replay verify "$work/run/LASTGAME.TSR" >"$work/verify" 2>&1 ||
+    fail "the window's replay does not verify: $(cat "$work/verify")"
 
 # ---- The 4:3 window, left with q -----------------------------------------------
 start_game --aspect

@@ -256,6 +256,25 @@ def run_tests(browser, site, tools):
         table = page.bytes_of("FS.readFile('/game/HIGHSCOR.DAT')")
         check(os.path.exists(got) and open(got, "rb").read() == table,
               "Download gives the game directory's HIGHSCOR.DAT")
+        # The game was recorded: its replay, played again natively, is the
+        # same game.
+        page.click("#download-replay")
+        tsr = os.path.join(d, "LASTGAME.TSR")
+        for _ in range(100):
+            if os.path.exists(tsr) and os.path.getsize(tsr) > 100:
+                break
+            page.pump(0.05)
+        kept = page.bytes_of("FS.readFile('/game/LASTGAME.TSR')")
+        check(os.path.exists(tsr) and open(tsr, "rb").read() == kept,
+              "Download gives the last game's replay")
+        levels = os.path.join(os.path.dirname(os.path.abspath(tools)), "gamedata")
+        info = subprocess.run([tools, "replay", "info", tsr], capture_output=True, text=True)
+        check("page, single-threaded real time" in info.stdout,
+              "the replay says it was recorded in the page")
+        run = subprocess.run([tools, "replay", "verify", tsr, "--levels", levels],
+                             capture_output=True, text=True)
+        check(run.returncode == 0 and ", level 1, lives 3," in run.stdout,
+              "the page's replay verifies natively: " + (run.stdout + run.stderr).strip())
     game.char(" ")
     game.wait_text("[N]ew Game")
     no_errors(page, "first visit")

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/watch.h"
 #include "frontend/highscor.h"
 #include "frontend/mainmenu.h"
 #include "frontend/settings.h"
@@ -28,6 +29,7 @@
 #include "host/web/web_page.h"
 #include "music/mod.h"
 #include "music/snd_mod.h"
+#include "replay/keep.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
 
@@ -191,10 +193,12 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* serpent_frame_dump(int* size) {
 int main(int argc, char** argv) {
     bool music = true;
     std::string module;
+    std::string watched;  // a replay to watch instead of the menu
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "music=off") music = false;
         if (a.rfind("module=", 0) == 0) module = a.substr(7);
+        if (a.rfind("replay=", 0) == 0) watched = a.substr(7);
     }
     std::string notes;
     mkdir(kGameDir, 0777);
@@ -223,13 +227,60 @@ int main(int argc, char** argv) {
     }
 
     pc::reset(pc::Options{pc::TimeMode::SingleThread, -1, 0});
-    // A new entry is stored in the browser before the game goes on, under
-    // the lock that the page's tabs share.
-    highscor_save_hook = [](int16_t phase) { serpent_table_save(phase); };
-    pc::set_yield_hook([](uint32_t max_us) { serpent_sleep((max_us + 999) / 1000); });
     g_display = std::make_unique<host::web::WebDisplay>(*font);
     pc::set_frame_sink([](const pc::Frame& frame) { g_display->present(frame); });
     g_display->present(pc::snapshot());
+
+    // A replay named in the address (or just loaded) is watched instead.
+    if (!watched.empty()) {
+        pc::set_yield_hook([](uint32_t max_us) { serpent_sleep((max_us + 999) / 1000); });
+        std::string outcome;
+        replay::Replay r;
+        std::vector<std::vector<uint8_t>> levels;
+        int status = 1;
+        if (!plain_file_name(watched)) {
+            outcome = "?replay= takes only the name of a file in the game directory";
+        } else if (!load_watch(watched.c_str(), &r, &levels, &outcome)) {
+            outcome = "The replay " + watched + " cannot be played: " + outcome;
+        } else {
+            WebSound sound;
+            const bool with_music = music && !module.empty();
+            std::unique_ptr<pc::ScopedSoundOutput> attached;
+            if (with_music) attached = std::make_unique<pc::ScopedSoundOutput>(&sound);
+            status = watch_replay(r, levels, with_music ? module.c_str() : nullptr, &outcome);
+        }
+        g_display->present(pc::snapshot());
+        pc::set_frame_sink(nullptr);
+        pc::power_off();
+        serpent_game_over(status, (outcome + "\n").c_str());
+        return status;
+    }
+
+    // A new entry is stored in the browser before the game goes on, under
+    // the lock that the page's tabs share.
+    highscor_save_hook = [](int16_t phase) { serpent_table_save(phase); };
+    // Every game is recorded; its replays are stored with the game's other
+    // files once they are written.
+    replay::Keeper keeper(replay::RecordingSetup{replay::Mode::SingleThread, replay::Host::Page});
+    size_t replays_stored = 0;
+    auto store_replays = [&keeper, &replays_stored] {
+        if (keeper.written() == replays_stored) return;
+        replays_stored = keeper.written();
+        std::string names;
+        if (DIR* d = opendir(".")) {
+            while (const dirent* e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n.size() > 4 && n.ends_with(".TSR") && n.find('.') == n.size() - 4)
+                    names += n + "\n";
+            }
+            closedir(d);
+        }
+        if (!names.empty()) serpent_store_files(names.c_str(), 0);
+    };
+    pc::set_yield_hook([&store_replays](uint32_t max_us) {
+        store_replays();
+        serpent_sleep((max_us + 999) / 1000);
+    });
 
     // The game's command line, as the launcher makes it: the song, or
     // nothing for a silent run.
@@ -248,6 +299,8 @@ int main(int argc, char** argv) {
         notes += std::string("The high scores could not be saved (") +
                  std::strerror(highscor_save_error) + ").\n";
     }
+    for (const std::string& line : keeper.notes()) notes += line + ".\n";
+    store_replays();
     highscor_save_hook = nullptr;
     g_display->present(pc::snapshot());
     pc::set_frame_sink(nullptr);

@@ -266,7 +266,7 @@
   const channel = window.BroadcastChannel ? new BroadcastChannel('serpent-game') : null;
   // The names the game directory may hold; anything else in the store (a
   // temporary file of an older page) is no file of the game.
-  const GAME_FILE = /^(LEVEL\d\d\d\.LVL|[A-Z0-9_-]{1,8}\.MOD|HIGHSCOR\.DAT)$/;
+  const GAME_FILE = /^(LEVEL\d\d\d\.LVL|[A-Z0-9_-]{1,8}\.MOD|HIGHSCOR\.DAT|[A-Z0-9_-]{1,16}\.TSR)$/;
 
   function inTime(promise, ms, what) {
     let timer = 0;
@@ -488,22 +488,29 @@
     });
   }
 
-  document.getElementById('download').addEventListener('click', function () {
+  function offer(name, missing) {
     let data;
     try {
-      data = FS.readFile(GAME_DIR + '/HIGHSCOR.DAT');
+      data = FS.readFile(GAME_DIR + '/' + name);
     } catch (e) {
-      say('There is no HIGHSCOR.DAT in the game directory.');
+      say(missing);
       return;
     }
     const a = document.createElement('a');
     a.href = URL.createObjectURL(new Blob([data], { type: 'application/octet-stream' }));
-    a.download = 'HIGHSCOR.DAT';
+    a.download = name;
     document.body.appendChild(a);
     a.click();
     a.remove();
     setTimeout(function () { URL.revokeObjectURL(a.href); }, 1000);
     canvas.focus();
+  }
+  document.getElementById('download').addEventListener('click', function () {
+    offer('HIGHSCOR.DAT', 'There is no HIGHSCOR.DAT in the game directory.');
+  });
+  // Every game is recorded; the last one is kept as LASTGAME.TSR.
+  document.getElementById('download-replay').addEventListener('click', function () {
+    offer('LASTGAME.TSR', 'No game has been played here yet, so there is no replay.');
   });
 
   // A loaded file goes into the game directory under its name in capitals,
@@ -524,7 +531,7 @@
     });
     let refusal = '';
     if (refused.length) {
-      refusal += ' Not a file of the game (LEVELnnn.LVL, NAME.MOD, HIGHSCOR.DAT): ' +
+      refusal += ' Not a file of the game (LEVELnnn.LVL, NAME.MOD, HIGHSCOR.DAT, NAME.TSR): ' +
         refused.map(function (f) { return f.name; }).join(', ') + '.';
     }
     if (big.length) {
@@ -546,7 +553,9 @@
         try {
           sessionStorage.setItem('serpent-said', told);
         } catch (e) { /* not kept: said until the restart only */ }
-        setTimeout(restart, 600);
+        // A replay among them is watched at once.
+        const replay = names.filter(function (n) { return /\.TSR$/.test(n); })[0];
+        setTimeout(function () { if (replay) watch(replay); else restart(); }, 600);
       }, function (err) {
         say('Loaded ' + names.join(', ') + ', but this browser could not store ' +
           (names.length > 1 ? 'them' : 'it') + ' (' + whyOf(err) +
@@ -568,7 +577,17 @@
   });
 
   function restart() {
+    if (query.has('replay')) {
+      query.delete('replay');
+      const rest = query.toString();
+      location.href = location.pathname + (rest ? '?' + rest : '');
+      return;
+    }
     location.reload();
+  }
+  function watch(name) {
+    query.set('replay', name);
+    location.href = location.pathname + '?' + query.toString();
   }
   // Play again: the same address, but without a module that failed.
   function playAgain() {
@@ -631,6 +650,7 @@
       const args = [];
       if (!music) args.push('music=off');
       if (query.get('module')) args.push('module=' + query.get('module'));
+      if (query.get('replay')) args.push('replay=' + query.get('replay'));
       Module.callMain(args);
     },
   };
