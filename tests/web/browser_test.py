@@ -279,6 +279,16 @@ def run_tests(browser, site, tools):
     game.wait_text("[N]ew Game")
     no_errors(page, "first visit")
 
+    # The game's replay, named in the address, plays on the page to its
+    # end, as recorded.
+    game.open(site.url, "?music=off&replay=LASTGAME.TSR")
+    game.wait_text("Level: 1")
+    page.wait_for("serpentState.over", 30, "the replay to end")
+    notes = game.state("over.notes")
+    check(game.state("over.status") == 0 and "as recorded" in notes,
+          "?replay=LASTGAME.TSR plays the last game again: " + notes)
+    no_errors(page, "the replay")
+
     # The entry after the tab was closed, in a new one.
     browser.close_page(page)
     page = browser.new_page()
@@ -366,6 +376,13 @@ def run_tests(browser, site, tools):
     check(game.state("over.status") == 1, "a missing module ends the game with status 1")
     notes = game.state("over.notes")
     check("Cannot load the module 'NOSUCH.MOD'" in notes, "a missing module says so: " + notes)
+    page.console.clear()
+
+    page.navigate(site.url + "?music=off&replay=NOSUCH.TSR")
+    page.wait_for("serpentState.over", 10, "the game to end")
+    notes = game.state("over.notes")
+    check(game.state("over.status") == 1 and "NOSUCH.TSR cannot be played" in notes,
+          "a missing replay says so: " + notes)
     page.console.clear()
 
     # Back to the bundled game: the table is empty again.
