@@ -70,10 +70,8 @@ Keeper::~Keeper() {
 }
 
 void Keeper::note(const std::string& line) {
-    // One line for each kind of failure is enough.
-    for (const std::string& n : notes_)
-        if (n == line) return;
-    notes_.push_back(line);
+    // Replays that cannot be written cost one line, the first failure's.
+    if (notes_.empty()) notes_.push_back(line);
 }
 
 void Keeper::game(const Replay* replay, const std::string& failure) {

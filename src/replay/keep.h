@@ -19,7 +19,7 @@ constexpr const char* kLastGameFile = "LASTGAME.TSR";
 std::string entry_replay_name(const Highscoretile_tag& entry);
 
 // Records every game while it lives and keeps the replays in the current
-// directory. What could not be kept becomes one line of `notes()`.
+// directory. Replays that could not be kept cost one line, `notes()`.
 class Keeper {
   public:
     explicit Keeper(const RecordingSetup& setup);

@@ -180,7 +180,8 @@ grep -qF "HIGHSCOR.DAT cannot be opened for writing" "$root/$pane.err" || fail "
 grep -qF "chmod u+w HIGHSCOR.DAT" "$root/$pane.err" || fail "the note does not say what to do"
 
 # ---- A directory that takes no new file, with a table that may be written:
-# the new entry is saved all the same.
+# the new entry is saved all the same; the game's replay cannot be kept
+# there, which costs one line.
 if [ "$player_ok" = 1 ]; then
     dir="$(make_dir rodir)"
     give_to_player "$dir"
@@ -194,7 +195,8 @@ if [ "$player_ok" = 1 ]; then
     keys Space
     wait_for "[N]ew Game"
     quit_with_status 0
-    [ ! -s "$root/$pane.err" ] || fail "notes where all went well"
+    [ "$(cat "$root/$pane.err")" = "serpent: the last game's replay could not be written to LASTGAME.TSR (Permission denied)" ] ||
+        fail "notes other than the replay's one line"
     "$tools" highscore dump "$dir/HIGHSCOR.DAT" | grep -qE '^1 +DIR +Locked +1 ' || fail "the entry was not saved"
     [ "$(ls -A "$dir" | tr '\n' ' ')" = "HIGHSCOR.DAT LEVEL000.LVL LEVEL001.LVL " ] ||
         fail "files left in the directory: $(ls -A "$dir")"
