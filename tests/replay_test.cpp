@@ -133,6 +133,7 @@ void MonkeyFrame() {
 
 // One whole game in virtual time with the bundled levels, recorded.
 replay::Replay RecordGame(uint32_t seed, bool cheat, int box_idles = 0, uint32_t ticks = 1000) {
+    EXPECT_FALSE(Bundled().empty()) << "the bundled levels are not built (target levels)";
     ScopedLevelDir dir;
     WriteLevels(Bundled());
     pc::reset(pc::Options{pc::TimeMode::Virtual, ticks, pc::from_ms(6 * 3600 * 1000)});
@@ -234,7 +235,8 @@ TEST(Replay, KeysArePlacedByFrameNotByPolling) {
 
 TEST(Replay, AlteredReplaysAreToldWhy) {
     replay::Replay good;
-    for (uint32_t seed = 1; good.recorded.frames <= 2 * replay::kCheckpointInterval; ++seed)
+    for (uint32_t seed = 1; seed < 100 && good.recorded.frames <= 2 * replay::kCheckpointInterval;
+         ++seed)
         good = RecordGame(seed, false);
     ASSERT_GT(good.recorded.frames, replay::kCheckpointInterval);
     ASSERT_GE(good.keys.size(), 4u);
