@@ -645,7 +645,7 @@ def run_fault_tests(browser, site):
     game.wait_text("[N]ew Game")
     page.pump(0.3)
     names = stored_names(page)
-    check(all(re.match(r"^(LEVEL\d{3}\.LVL|[A-Z0-9_-]{1,8}\.MOD|HIGHSCOR\.DAT)$", n)
+    check(all(re.match(r"^(LEVEL\d{3}\.LVL|[A-Z0-9_-]{1,8}\.MOD|HIGHSCOR\.DAT|[A-Z0-9_-]{1,16}\.TSR)$", n)
               for n in names) and "HIGHSCOR.DAT" in names,
           f"the storage holds the game's files alone ({names})")
     no_errors(page, "reloads")

@@ -275,7 +275,8 @@ int main(int argc, char** argv) {
             }
             closedir(d);
         }
-        if (!names.empty()) serpent_store_files(names.c_str(), 0);
+        // The game does not wait for the storage: a replay is no reason to.
+        if (!names.empty()) serpent_store_files_soon(names.c_str());
     };
     pc::set_yield_hook([&store_replays](uint32_t max_us) {
         store_replays();

@@ -21,6 +21,10 @@ mergeInto(LibraryManager.library, {
         function () { wakeUp(1); });
     });
   },
+  serpent_store_files_soon: function (names) {
+    const list = UTF8ToString(names).split('\n').filter(function (n) { return n; });
+    Module.serpentPage.storeFiles(list, false).catch(function () {});
+  },
   serpent_table_save: function (phase) {
     return Asyncify.handleSleep(function (wakeUp) {
       Module.serpentPage.tableSave(phase).then(function () { wakeUp(); });

@@ -20,6 +20,9 @@ void serpent_sleep(uint32_t ms);
 // stored, 1 when the browser refused or did not answer in time (the page
 // says so). Suspends the program until then.
 int serpent_store_files(const char* names, int only_new);
+// Stores the named files (one a line) as they are now, without waiting for
+// the storage: a failure is said under the picture.
+void serpent_store_files_soon(const char* names);
 // Around a high-score save: takes the lock on the table that spans the
 // browser's tabs and puts the stored table into the game directory (0), then
 // stores the table just written and gives the lock back (1). Each wait has
