@@ -289,6 +289,30 @@ def run_tests(browser, site, tools):
           "?replay=LASTGAME.TSR plays the last game again: " + notes)
     no_errors(page, "the replay")
 
+    # A game recorded natively, in virtual time, plays the same in the page:
+    # loaded with Load files, it is watched at once, to the same end.
+    build = os.path.dirname(os.path.abspath(tools))
+    with tempfile.TemporaryDirectory() as d:
+        for n in sorted(os.listdir(os.path.join(build, "gamedata"))):
+            if n.startswith("LEVEL") and n.endswith(".LVL"):
+                with open(os.path.join(build, "gamedata", n), "rb") as f, \
+                        open(os.path.join(d, n), "wb") as g:
+                    g.write(f.read())
+        made = subprocess.run([os.path.join(build, "tests", "record_game"), "NATIVE.TSR", "1"],
+                              cwd=d, capture_output=True, text=True)
+        if check(made.returncode == 0, "a native game is recorded: " + made.stdout + made.stderr):
+            page.eval("window.beforeRestart = true")
+            load_files(page, [os.path.join(d, "NATIVE.TSR")])
+            game.wait_restart()
+            game.wait_text("Level: 1")
+            for _ in range(4):  # = as +: twice as fast each time, to 16 times
+                page.key("Equal", "=", "=", 187)
+            page.wait_for("serpentState.over", 60, "the native replay to end")
+            notes = game.state("over.notes")
+            check(game.state("over.status") == 0 and "as recorded" in notes,
+                  "a replay made natively plays the same in the page: " + notes)
+    no_errors(page, "the native replay")
+
     # The entry after the tab was closed, in a new one.
     browser.close_page(page)
     page = browser.new_page()
