@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "frontend/mainmenu.h"
 #include "host/audio.h"
 #include "host/display.h"
+#include "host/messages.h"
 #include "music/mod.h"
 #include "music/snd_mod.h"
 #include "platform/machine.h"
@@ -58,6 +60,10 @@ Options (taken out before the arguments above are counted):
                          given; its level files come from FILE's directory.
                          Space pauses, + and - change the speed (up to 16x),
                          Esc ends
+  --lang de|en           the language of the game's screens (default: German
+                         in a German locale and in C or POSIX, English in
+                         every other, as LC_ALL, LC_MESSAGES, LANG and
+                         LANGUAGE say)
   --help                 show this text
   --version              show the program's version
   --                     the arguments after it are the game's, even when
@@ -80,7 +86,8 @@ Files, all in the current directory:
 Keys:
   menu                   n new game, h high scores, a about, q quit
   game                   cursor keys steer, a afterburner, p pause,
-                         F1 help, Esc back to the menu (answer J or N)
+                         F1 help, Esc back to the menu (answer J or N;
+                         in English Y or N)
   high-score entry       three keys for your sign, then your name (up to
                          20 characters, Enter ends it)
 
@@ -105,6 +112,7 @@ struct Settings {
     bool display_given = false;
     host::DisplayOptions display;
     std::string replay;  // --replay FILE
+    std::optional<host::messages::Language> language;
 };
 
 bool have_terminal() {
@@ -170,6 +178,10 @@ int parse(int argc, char** argv, Settings* s) {
             if (!take_value()) return usage_error("--replay needs a file", nullptr);
             if (value.empty()) return usage_error("--replay needs a file", nullptr);
             s->replay = value;
+        } else if (arg == "--lang") {
+            if (!take_value()) return usage_error("--lang needs de or en", nullptr);
+            s->language = host::messages::parse(value);
+            if (!s->language) return usage_error("--lang takes de or en, not", value.c_str());
         } else if (arg == "--aspect" && !has_value) {
             s->display.aspect43 = true;
         } else if (arg == "--fullscreen" && !has_value) {
@@ -378,6 +390,13 @@ int main(int argc, char** argv) {
     }
 
     std::vector<std::string> notes;  // printed once the terminal is ours again
+    std::string language_error;
+    if (!host::messages::use(settings.language.value_or(host::messages::from_environment()),
+                             &language_error))
+        notes.push_back(
+            "serpent: the game's screens are in German: the catalog of their "
+            "translations is damaged (" +
+            language_error + ")");
     pc::reset(pc::Options{pc::TimeMode::Real, -1, 0});
 
     std::string error;

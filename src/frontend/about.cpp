@@ -2,6 +2,7 @@
 #include "frontend/about.h"
 
 #include "frontend/mainmenu.h"
+#include "platform/text.h"
 #include "screen/kv_uti.h"
 
 void About() {
@@ -14,8 +15,8 @@ void About() {
                        11, 40);
     writeln_charbychar("The music player and the game are both written in C++ in this port.", 0x0A,
                        6, 12, 20);
-    writeln_charbychar("If you wanna cheat,try this: <Shift><Strg><Alt><Entf> - it works!", 0x09, 6,
-                       13, 40);
+    writeln_charbychar(pc_text("If you wanna cheat,try this: <Shift><Strg><Alt><Entf> - it works!"),
+                       0x09, 6, 13, 40);
     writeln_charbychar("Contact: the Tangled Serpent project, see README.md for its address", 0x03,
                        6, 14, 80);
     WriteXY("01.04.97 - Eastern", 0x04, 29, 15);

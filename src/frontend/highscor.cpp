@@ -17,6 +17,7 @@
 #include "frontend/settings.h"
 #include "game/records.h"
 #include "platform/pc.h"
+#include "platform/text.h"
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"
 
@@ -95,7 +96,7 @@ void DrawEntry(int16_t k) {
 
 void DrawFrame() {
     RahmenBox(1, 0x0F, ' ', kTableAttr, 0, 0, 80, 25);
-    CenterTextX_noAttr("HIGHsCore", 2);
+    CenterTextX_noAttr(pc_text("HIGHsCore"), 2);
 }
 
 void DrawTable(int16_t except) {

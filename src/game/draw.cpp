@@ -4,6 +4,7 @@
 
 #include "game/records.h"
 #include "platform/pc.h"
+#include "platform/text.h"
 #include "screen/kv_uti.h"
 
 void InitRandomCol() {
@@ -66,7 +67,7 @@ static void DrawStatus() {
                   int(kLevelNameBytes), Level.level_name);
     std::snprintf(leben_txt, sizeof leben_txt, "\x03 %d", Player.Leben);
     WriteXY(leben_txt, 0x34, uint8_t(78 - mstrlen(leben_txt)), 0);
-    std::snprintf(punkte_txt, sizeof punkte_txt, "Punkte: %ld", long(Player.Punkte));
+    std::snprintf(punkte_txt, sizeof punkte_txt, pc_text("Punkte: %ld"), long(Player.Punkte));
     std::snprintf(bonus_txt, sizeof bonus_txt, "Bonus: %d", Env.Actual_Bonus_Points);
 
     WriteXY("Xaver Quendlein", 0x3E, 2, 0);

@@ -7,6 +7,7 @@
 #include "game/records.h"
 #include "game/score.h"
 #include "game/wurm.h"
+#include "platform/text.h"
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"
 
@@ -36,24 +37,27 @@ void My_Delay(int32_t wt) {
 void WaitBox(int16_t txtnr) {
     if (txtnr < 0 || txtnr > 5) return;
     DrawWurm();
-    Center_Rahmen_Text(WaitTxtArr[txtnr], 1, kBoxFrame, 0x20, kBoxFill);
+    Center_Rahmen_Text(pc_text(WaitTxtArr[txtnr]), 1, kBoxFrame, 0x20, kBoxFill);
     WaitForSpace();
     DrawWurm();
 }
 
 int16_t ZuMainMenu() {
     DrawWurm();
-    Center_Rahmen_Text(
-        " Wirklich zum Hauptmen\x81 zur\x81"
-        "ckkehren? (J/N)",
-        1, kBoxFrame, 0x20, kBoxFill);
+    Center_Rahmen_Text(pc_text(" Wirklich zum Hauptmen\x81 zur\x81"
+                               "ckkehren? (J/N)"),
+                       1, kBoxFrame, 0x20, kBoxFill);
+    // The answers' letters, each taken in either case: J and N, or those of
+    // the player's language.
+    const uint8_t yes = uint8_t(pc_text_in("quit question: yes", "J")[0]);
+    const uint8_t no = uint8_t(pc_text_in("quit question: no", "N")[0]);
     for (;;) {
         uint8_t c = uint8_t(WaitKey() & 0xFF);
-        if (c == 'j' || c == 'J') {
+        if (c == (yes | 0x20) || c == (yes & ~0x20)) {
             DrawWurm();
             return -1;
         }
-        if (c == 'n' || c == 'N') {
+        if (c == (no | 0x20) || c == (no & ~0x20)) {
             DrawWurm();
             return 0;
         }
@@ -63,11 +67,11 @@ int16_t ZuMainMenu() {
 void ShowHelpBox() {
     DrawWurm();
     RahmenBox(1, kBoxFrame, 0x20, kBoxFill, 22, 7, 36, 10);
-    CenterTextX_noAttr("A             =  Afterburner  ", 9);
-    CenterTextX_noAttr("Cursortasten  =  Lenkung      ", 10);
-    CenterTextX_noAttr("F1            =  diese Hilfe  ", 11);
-    CenterTextX_noAttr("Esc           =  zum Hauptmenu", 12);
-    CenterTextX_noAttr("Weiter mit <SPACE>", 14);
+    CenterTextX_noAttr(pc_text("A             =  Afterburner  "), 9);
+    CenterTextX_noAttr(pc_text("Cursortasten  =  Lenkung      "), 10);
+    CenterTextX_noAttr(pc_text("F1            =  diese Hilfe  "), 11);
+    CenterTextX_noAttr(pc_text("Esc           =  zum Hauptmenu"), 12);
+    CenterTextX_noAttr(pc_text("Weiter mit <SPACE>"), 14);
     WaitForSpace();
     DrawWurm();
 }

@@ -4,8 +4,9 @@
 // the page as display, keyboard and loudspeaker.
 //
 // The page hands over its query as the arguments ("music=off",
-// "module=NAME"). The game directory is /game, kept in the browser's
-// storage; the bundled levels, song and console font are in /bundle.
+// "module=NAME", "lang=de|en"). The game directory is /game, kept in the
+// browser's storage; the bundled levels, song and console font are in
+// /bundle.
 #include <dirent.h>
 #include <emscripten.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "frontend/highscor.h"
 #include "frontend/mainmenu.h"
 #include "frontend/settings.h"
+#include "host/messages.h"
 #include "host/pad.h"
 #include "host/web/web_display.h"
 #include "host/web/web_keys.h"
@@ -194,11 +197,13 @@ int main(int argc, char** argv) {
     bool music = true;
     std::string module;
     std::string watched;  // a replay to watch instead of the menu
+    std::optional<host::messages::Language> language;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "music=off") music = false;
         if (a.rfind("module=", 0) == 0) module = a.substr(7);
         if (a.rfind("replay=", 0) == 0) watched = a.substr(7);
+        if (a.rfind("lang=", 0) == 0) language = host::messages::parse(a.substr(5));
     }
     std::string notes;
     mkdir(kGameDir, 0777);
@@ -227,6 +232,9 @@ int main(int argc, char** argv) {
     }
 
     pc::reset(pc::Options{pc::TimeMode::SingleThread, -1, 0});
+    if (!host::messages::use(language.value_or(host::messages::Language::German), &error))
+        notes +=
+            "The game's screens are in German: their translations are damaged (" + error + ").\n";
     g_display = std::make_unique<host::web::WebDisplay>(*font);
     pc::set_frame_sink([](const pc::Frame& frame) { g_display->present(frame); });
     g_display->present(pc::snapshot());

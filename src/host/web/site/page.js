@@ -97,6 +97,23 @@
     layout();
     canvas.focus();
   });
+  // The language of the game's screens: ?lang=de|en, else the one chosen
+  // here before, else the browser's first language (German for German,
+  // English for every other). A change starts the game afresh in it.
+  function pageLanguage() {
+    const asked = query.get('lang') || localStorage.getItem('serpent-lang');
+    if (asked === 'de' || asked === 'en') return asked;
+    const first = (navigator.languages && navigator.languages[0]) || navigator.language || '';
+    return /^de\b/i.test(first) ? 'de' : 'en';
+  }
+  const langChoice = document.getElementById('lang');
+  langChoice.value = pageLanguage();
+  langChoice.addEventListener('change', function () {
+    localStorage.setItem('serpent-lang', langChoice.value);
+    const q = new URLSearchParams(location.search);
+    q.set('lang', langChoice.value);
+    location.search = q.toString();
+  });
   window.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
   document.getElementById('fullscreen').addEventListener('click', function () {
@@ -651,6 +668,7 @@
       if (!music) args.push('music=off');
       if (query.get('module')) args.push('module=' + query.get('module'));
       if (query.get('replay')) args.push('replay=' + query.get('replay'));
+      args.push('lang=' + langChoice.value);
       Module.callMain(args);
     },
   };

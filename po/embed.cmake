@@ -1,0 +1,23 @@
+# Writes OUT, a C++ source that holds the compiled catalogs named in
+# CATALOGS ("lang=file.mo,lang=file.mo") as byte arrays, and the table of
+# them that host/messages.cpp reads.
+string(REPLACE "," ";" catalogs "${CATALOGS}")
+set(text "// Generated from po/*.po by po/embed.cmake; do not edit.\n#include \"host/messages.h\"\n\nnamespace {\n")
+set(table "")
+set(n 0)
+foreach(pair IN LISTS catalogs)
+    string(REGEX REPLACE "=.*" "" lang "${pair}")
+    string(REGEX REPLACE "^[^=]*=" "" file "${pair}")
+    file(READ ${file} hex HEX)
+    string(LENGTH "${hex}" len)
+    math(EXPR bytes "${len} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," hex "${hex}")
+    string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n" hex "${hex}")
+    string(APPEND text "const unsigned char k_${lang}[${bytes}] = {\n${hex}};\n")
+    string(APPEND table "    {\"${lang}\", k_${lang}, ${bytes}},\n")
+    math(EXPR n "${n} + 1")
+endforeach()
+string(APPEND text "}  // namespace\n\nnamespace host::messages {\n\nconst Compiled kCompiled[] = {\n${table}};\nconst int kCompiledCount = ${n};\n\n}  // namespace host::messages\n")
+file(WRITE ${OUT}.new "${text}")
+file(COPY_FILE ${OUT}.new ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.new)
