@@ -470,6 +470,54 @@ def run_tests(browser, site, tools):
     browser.close_page(phone)
     page.call("Page.bringToFront")
 
+    # The languages: the browser's first one, unless ?lang= or the page's
+    # switch says otherwise; the switch starts the game afresh in its language.
+    check(page.eval("navigator.languages[0]").startswith("de"), "the test's browser speaks German")
+    check(page.eval("document.getElementById('lang').value") == "de", "German for a German browser")
+    english = browser.new_page()
+    english.call("Emulation.setUserAgentOverride", userAgent=english.eval("navigator.userAgent"),
+                 acceptLanguage="en-US,en")
+    in_english = Game(english)
+    in_english.open(site.url, "?music=off")
+    in_english.wait_text("[N]ew Game")
+    check(english.eval("document.getElementById('lang').value") == "en",
+          "English for an English browser")
+    in_english.char("n")
+    in_english.wait_text("When you are ready, please press <SPACE>!")
+    in_english.char(" ")
+    in_english.wait_text("Score: 0")
+    in_english.named("Escape")
+    in_english.wait_text("Really go back to the main menu? (Y/N)")
+    in_english.char("n")
+    in_english.p.pump(0.3)
+    check("Really go back" not in in_english.text(), "N answers the English question")
+    english.eval("window.beforeRestart = true; (function () {"
+                 "const l = document.getElementById('lang'); l.value = 'de';"
+                 "l.dispatchEvent(new Event('change')); })()")
+    in_english.wait_restart()
+    check("lang=de" in english.eval("location.search"), "the switch puts the language in the address")
+    in_english.wait_text("[N]ew Game")
+    in_english.char("n")
+    in_english.wait_text("Wenn Sie bereit sind")
+    no_errors(english, "languages")
+    browser.close_page(english)
+    on_query = Game(page)
+    on_query.open(site.url, "?music=off&lang=en")
+    on_query.wait_text("[N]ew Game")
+    on_query.char("n")
+    on_query.wait_text("When you are ready")
+    on_query.char(" ")
+    on_query.named("Escape")
+    on_query.wait_text("(Y/N)")
+    on_query.char("y")
+    on_query.wait_text("HIGH SCORES")
+    for c in "ABCEnglish":
+        on_query.char(c)
+    on_query.named("Enter")
+    on_query.wait_text("English")
+    on_query.char(" ")
+    on_query.wait_text("[N]ew Game")
+
     # Quit: the farewell, then a control to play again.
     game.char("q")
     farewell = False
@@ -891,7 +939,8 @@ def main():
         sys.exit(__doc__)
     site_dir, tools = sys.argv[1], sys.argv[2]
     try:
-        browser = cdp.Browser()
+        # A German-speaking browser gets the game's own texts.
+        browser = cdp.Browser(languages="de-DE,de")
     except cdp.BrowserMissing as e:
         print(f"skipped: the browser tests need chromium: {e}")
         sys.exit(77)

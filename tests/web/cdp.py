@@ -27,7 +27,7 @@ def find_chromium():
 
 
 class Browser:
-    def __init__(self, timeout=30):
+    def __init__(self, timeout=30, languages=None):
         exe = find_chromium()
         if not exe:
             raise BrowserMissing("chromium is not installed")
@@ -39,6 +39,9 @@ class Browser:
             f"--user-data-dir={self.profile}", "--remote-debugging-port=0",
             "--window-size=1280,900", "about:blank",
         ]
+        # The browser's languages, as its settings give them ("de-DE,de").
+        if languages:
+            args[-1:-1] = [f"--lang={languages.split(',')[0]}", f"--accept-lang={languages}"]
         # Chromium's sandbox refuses to run as root; anyone else keeps it.
         if os.geteuid() == 0:
             args.insert(1, "--no-sandbox")
