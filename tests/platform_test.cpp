@@ -165,6 +165,27 @@ TEST(Keyboard, BufferKeepsOrderPeekLeavesTheKeyAndOverflowDrops) {
     EXPECT_FALSE(bios_key_peek(&w));
 }
 
+TEST(Keyboard, ABacklogKeepsEveryKeyInOrderUntilItIsOff) {
+    fresh();
+    pc::set_key_backlog(true);
+    for (uint16_t i = 1; i <= 40; ++i) pc::push_key(i);
+    for (uint16_t i = 1; i <= 10; ++i) EXPECT_EQ(bios_key_read(), i);
+    pc::push_key(41);  // behind the ones still waiting, not before them
+    for (uint16_t i = 11; i <= 41; ++i) EXPECT_EQ(bios_key_read(), i);
+    uint16_t w = 0;
+    EXPECT_FALSE(bios_key_peek(&w));
+    // Off again: the BIOS's 15 words, and the backlog gone.
+    for (uint16_t i = 1; i <= 20; ++i) pc::push_key(i);
+    pc::set_key_backlog(false);
+    for (uint16_t i = 1; i <= 15; ++i) EXPECT_EQ(bios_key_read(), i);
+    EXPECT_FALSE(bios_key_peek(&w));
+    pc::set_key_backlog(true);
+    fresh();  // a reset turns it off
+    for (uint16_t i = 1; i <= 20; ++i) pc::push_key(i);
+    for (uint16_t i = 1; i <= 15; ++i) EXPECT_EQ(bios_key_read(), i);
+    EXPECT_FALSE(bios_key_peek(&w));
+}
+
 TEST(Keyboard, WaitingReadLetsVirtualTimePassUntilTheHookTypes) {
     fresh();
     pc::Clocks typed_at = pc::from_ms(300);

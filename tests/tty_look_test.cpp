@@ -292,3 +292,28 @@ TEST(TtyCursor, ShapeToVisibility) {
 }
 
 }  // namespace
+
+TEST(TtyLooks, TextOnTheBandStaysReadableIn256Colours) {
+    // Red text on a red stretch of the band, whose nearest colour in the
+    // palette is the text's own; and the same text on black.
+    auto f = frame_with({{3 * 80 + 10, 'Z', 0x04}, {3 * 80 + 11, ' ', 0x04}, {5 * 80, 'Z', 0x04}});
+    for (int l = 48; l < 64; ++l) f.color0[size_t(l)] = {44, 0, 0};
+    const uint32_t band = mean_color0(f, 48, 16);
+    ASSERT_EQ(nearest256(band), vga_256(4)) << "the case this is about";
+    const auto cube = looks_of(f, ColorMode::Cube256);
+    const CellLook& z = cube[3 * 80 + 10];
+    EXPECT_EQ(z.bg, nearest256(band)) << "the band keeps its colour";
+    EXPECT_NE(z.fg, z.bg);
+    EXPECT_EQ(z.fg, readable256(4, band));
+    const uint32_t shown = palette256_rgb(uint8_t(z.fg));
+    EXPECT_GT(shown >> 16, (shown >> 8) & 0xFF) << std::hex << shown << ": a red still";
+    EXPECT_GT(shown >> 16, shown & 0xFF) << std::hex << shown << ": a red still";
+    EXPECT_EQ(cube[5 * 80].fg, vga_256(4)) << "on black the nearest colour";
+    // Where the VGA showed the same colour twice, so does the terminal.
+    for (int l = 48; l < 64; ++l) f.color0[size_t(l)] = {42, 0, 0};
+    ASSERT_EQ(mean_color0(f, 48, 16), vga_rgb(4));
+    EXPECT_EQ(looks_of(f, ColorMode::Cube256)[3 * 80 + 10].fg, vga_256(4));
+    // The band's other colours, far from the text's, change nothing.
+    for (int l = 48; l < 64; ++l) f.color0[size_t(l)] = {0, 0, 40};
+    EXPECT_EQ(looks_of(f, ColorMode::Cube256)[3 * 80 + 10].fg, vga_256(4));
+}

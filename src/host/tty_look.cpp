@@ -1,5 +1,6 @@
 #include "host/tty_look.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -105,6 +106,19 @@ struct Palette256 {
         }
         return uint8_t(best);
     }
+    // The colour nearest to `rgb` that is at least `apart` from palette
+    // colour `from`.
+    uint8_t nearest_apart(uint32_t rgb, uint8_t from, double apart) const {
+        Lab want = lab_of(rgb);
+        int best = nearest(rgb);
+        double best_d = 1e300;
+        for (int i = 16; i < 256; ++i) {
+            if (ciede2000(lab[i], lab[from]) < apart) continue;
+            double d = ciede2000(want, lab[i]);
+            if (d < best_d) best_d = d, best = i;
+        }
+        return uint8_t(best);
+    }
 };
 
 const Palette256& palette256() {
@@ -141,6 +155,25 @@ uint8_t nearest256(uint32_t rgb) {
 
 uint8_t vga_256(uint8_t vga) {
     return palette256().vga[vga & 15];
+}
+
+uint8_t readable256(uint8_t vga, uint32_t background) {
+    // At most this far apart is what the eye reads as clearly different;
+    // colours that were closer than that on the VGA stay as close.
+    constexpr double kReadable = 12;
+    const uint8_t fg = vga_256(vga), bg = nearest256(background);
+    const Palette256& p = palette256();
+    const uint32_t text = vga_rgb(vga);
+    if (text == (background & 0xFFFFFF)) return fg;
+    const double apart = std::min(kReadable, ciede2000(lab_of(text), lab_of(background)));
+    if (ciede2000(p.lab[fg], p.lab[bg]) >= apart) return fg;
+    thread_local std::unordered_map<uint32_t, uint8_t> memo;
+    const uint32_t key = (background & 0xFFFFFF) | uint32_t(vga & 15) << 24;
+    if (auto it = memo.find(key); it != memo.end()) return it->second;
+    if (memo.size() >= 65536) memo.clear();
+    const uint8_t index = p.nearest_apart(text, bg, apart);
+    memo.emplace(key, index);
+    return index;
 }
 
 uint8_t vga_to_ansi(uint8_t vga) {
@@ -183,7 +216,7 @@ bool blank(uint8_t ch) {
 void row_looks(const pc::Frame& frame, ColorMode mode, int y, CellLook* out) {
     const bool per_row = mode == ColorMode::Direct || mode == ColorMode::Cube256;
     // Colour 0 of the row, and of its halves, as the mode shows them.
-    uint32_t row0 = 0, upper = 0, lower = 0;
+    uint32_t row0 = 0, upper = 0, lower = 0, row0_rgb = 0;
     // A row with text on it stays as it is, so that the text reads (and
     // copies) as it stands, spaces included.
     bool text_row = false;
@@ -193,7 +226,8 @@ void row_looks(const pc::Frame& frame, ColorMode mode, int y, CellLook* out) {
             return mode == ColorMode::Direct ? direct(rgb) : uint32_t(nearest256(rgb));
         };
         constexpr int kLines = 400 / kRows;
-        row0 = shown(mean_color0(frame, y * kLines, kLines));
+        row0_rgb = mean_color0(frame, y * kLines, kLines);
+        row0 = shown(row0_rgb);
         upper = shown(mean_color0(frame, y * kLines, kLines / 2));
         lower = shown(mean_color0(frame, y * kLines + kLines / 2, kLines / 2));
         for (int x = 0; x < kCols && !text_row; ++x) text_row = !blank(page[2 * x]);
@@ -227,6 +261,10 @@ void row_looks(const pc::Frame& frame, ColorMode mode, int y, CellLook* out) {
                 };
                 c.fg = fg ? vga(fg) : row0;
                 c.bg = bg ? vga(bg) : row0;
+                // Text on the band: the palette's nearest colours of the two
+                // may be one, or too close to read.
+                if (mode == ColorMode::Cube256 && fg && !bg && !blank(ch))
+                    c.fg = readable256(fg, row0_rgb);
                 if (!text_row && bg == 0 && upper != lower) {
                     c.glyph = U'\u2580';
                     c.fg = upper;

@@ -42,6 +42,12 @@ uint32_t palette256_rgb(uint8_t index);
 uint8_t nearest256(uint32_t rgb);
 // nearest256 of each VGA colour, worked out once.
 uint8_t vga_256(uint8_t vga);
+// The colour for text of VGA colour `vga` on `background` (0xRRGGBB, the
+// band's colour 0): vga_256(vga), unless that is too close to the
+// background's nearest256 to read; then the colour nearest to the VGA's
+// that is as far from the background as the VGA's colours were, up to a
+// clear difference.
+uint8_t readable256(uint8_t vga, uint32_t background);
 
 // The Linux console's palette, as the game sets it for its run: entry k (in
 // the console's ANSI order) is the VGA colour the ANSI colour k stands for.

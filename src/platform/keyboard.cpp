@@ -3,6 +3,7 @@
 // ends.
 #include <array>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 #include "platform/internal.h"
@@ -16,6 +17,9 @@ struct Input {
     std::array<uint16_t, 16> keys{};
     unsigned key_head = 0, key_tail = 0;
     uint64_t keys_pushed = 0;  // every key ever queued: a wait wakes on a new one
+    // Keys that found the buffer full, while set_key_backlog is on.
+    std::deque<uint16_t> key_backlog;
+    bool keep_backlog = false;
     // Every change a handler made to the picture while the foreground waited
     // for a key: the wait wakes to show it.
     uint64_t nudges = 0;
@@ -39,12 +43,24 @@ void push_key(uint16_t word) {
     {
         std::lock_guard g(s.key_mutex);
         unsigned next = (s.key_tail + 1) % s.keys.size();
-        if (next == s.key_head) return;  // full: the BIOS would beep
+        if (next == s.key_head || !s.key_backlog.empty()) {
+            // Full: the BIOS would beep and drop it.
+            if (!s.keep_backlog || s.key_backlog.size() >= kKeyBacklog) return;
+            s.key_backlog.push_back(word);
+            return;
+        }
         s.keys[s.key_tail] = word;
         s.key_tail = next;
         ++s.keys_pushed;
     }
     s.key_cv.notify_all();
+}
+
+void set_key_backlog(bool on) {
+    auto& s = in();
+    std::lock_guard g(s.key_mutex);
+    s.keep_backlog = on;
+    if (!on) s.key_backlog.clear();
 }
 
 void request_exit(int code) {
@@ -65,6 +81,8 @@ void input_reset() {
     {
         std::lock_guard k(s.key_mutex);
         s.key_head = s.key_tail = 0;
+        s.key_backlog.clear();
+        s.keep_backlog = false;
     }
     s.exit_requested = false;
     s.exit_code = 0;
@@ -101,6 +119,12 @@ bool key_take(uint16_t* word) {
     if (s.key_head == s.key_tail) return false;
     *word = s.keys[s.key_head];
     s.key_head = (s.key_head + 1) % s.keys.size();
+    if (!s.key_backlog.empty()) {
+        s.keys[s.key_tail] = s.key_backlog.front();
+        s.key_backlog.pop_front();
+        s.key_tail = (s.key_tail + 1) % s.keys.size();
+        ++s.keys_pushed;
+    }
     return true;
 }
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -79,6 +80,12 @@ Clocks now();
 // Thread-safe: puts a BIOS key word (scan code high, character low) into the
 // keyboard buffer, 15 words deep like the BIOS's; a full buffer drops it.
 void push_key(uint16_t word);
+// Thread-safe. While on, a key that finds the buffer full waits behind it,
+// in order, and moves in as the foreground takes keys, up to kKeyBacklog
+// of them: a program of our own (the level editor) loses no key typed
+// faster than it draws. The game keeps the BIOS's buffer: off after reset().
+constexpr std::size_t kKeyBacklog = 1024;
+void set_key_backlog(bool on);
 // Thread-safe: the next foreground wait throws Exit(code).
 void request_exit(int code);
 bool exit_requested();

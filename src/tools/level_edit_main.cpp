@@ -123,6 +123,7 @@ int EditCommand(int argc, char** argv) {
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     const bool window = display_name.empty() ? !terminal : display_name == "sdl";
     pc::reset(pc::Options{pc::TimeMode::Real, -1, 0});
+    pc::set_key_backlog(true);  // every key typed, however fast
     host::set_mouse_sink([](const host::MouseEvent& e) { QueueMouse(e.col, e.row, e.button); });
     // The window hands the whole command over to serpent-tools-sdl, before
     // anything is drawn or written.

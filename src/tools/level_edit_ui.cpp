@@ -883,7 +883,9 @@ void PlayTest(Session* s) {
     HideCursor();
     const uint8_t cheat = is_cheatmode_activ;
     is_cheatmode_activ = 0;
+    pc::set_key_backlog(false);  // the game's own keyboard buffer
     Game();
+    pc::set_key_backlog(true);
     // The game took the words of the presses made during it as keys.
     DropMouse();
     is_cheatmode_activ = cheat;

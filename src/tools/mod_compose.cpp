@@ -818,6 +818,6 @@ int run(int argc, char** argv) {
     return 0;
 }
 
-Tool tool("mod-compose", "make the song's module from its score", run);
+Tool tool("mod-compose", "make the song's module from its score", run, Tool::For::Developers);
 
 }  // namespace

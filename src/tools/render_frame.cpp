@@ -70,6 +70,7 @@ int run(int argc, char** argv) {
     return 0;
 }
 
-const Tool tool("render-frame", "draw one frame as the window does, to raw RGBA", run);
+const Tool tool("render-frame", "draw one frame as the window does, to raw RGBA", run,
+                Tool::For::Developers);
 
 }  // namespace

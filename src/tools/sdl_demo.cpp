@@ -404,8 +404,8 @@ int shot_run(int argc, char** argv) {
     return 0;
 }
 
-Tool shot_tool("sdl-shot", "read a window screenshot back into text, colours, scan lines",
-               shot_run);
+Tool shot_tool("sdl-shot", "read a window screenshot back into text, colours, scan lines", shot_run,
+               Tool::For::Developers);
 #endif
 
 // ---- x11-close: a window manager's close button --------------------------------
@@ -459,7 +459,8 @@ int close_run(int argc, char** argv) {
     return sent ? 0 : 1;
 }
 
-Tool close_tool("x11-close", "ask an X window to close, as a window manager does", close_run);
+Tool close_tool("x11-close", "ask an X window to close, as a window manager does", close_run,
+                Tool::For::Developers);
 #endif
 
 }  // namespace

@@ -25,6 +25,9 @@
 
 #include "tools/open_display.h"
 
+#ifndef SERPENT_VERSION
+#define SERPENT_VERSION "unknown"
+#endif
 #ifndef SERPENT_WINDOW_TOOLS_FROM_BIN
 #define SERPENT_WINDOW_TOOLS_FROM_BIN "."
 #endif
@@ -33,6 +36,7 @@ namespace {
 struct Entry {
     const char* summary;
     Tool::Run run;
+    Tool::For audience;
 };
 std::map<std::string, Entry>& registry() {
     static std::map<std::string, Entry> tools;
@@ -60,16 +64,20 @@ void hand_over_if_possible() {
     if (!tools_have_window()) tools_hand_over_to_window(&ignored);
 }
 
-void usage(FILE* out) {
+void usage(FILE* out, bool all) {
     std::fprintf(out, "usage: serpent-tools COMMAND [ARGS...]\n\ncommands:\n");
     for (const auto& [name, entry] : registry())
-        std::fprintf(out, "  %-12s %s\n", name.c_str(), entry.summary);
-    std::fprintf(out, "\n'serpent-tools COMMAND --help' tells more about one command.\n");
+        if (all || entry.audience == Tool::For::Players)
+            std::fprintf(out, "  %-12s %s\n", name.c_str(), entry.summary);
+    std::fprintf(out,
+                 "\n'serpent-tools COMMAND --help' tells more about one command.\n"
+                 "'serpent-tools --help-all' lists the commands that the build and the tests\n"
+                 "use too; 'serpent-tools --version' shows the version.\n");
 }
 }  // namespace
 
-Tool::Tool(const char* name, const char* summary, Run run) {
-    registry()[name] = Entry{summary, std::move(run)};
+Tool::Tool(const char* name, const char* summary, Run run, For audience) {
+    registry()[name] = Entry{summary, std::move(run), audience};
 }
 
 bool tools_have_window() {
@@ -99,16 +107,21 @@ bool tools_hand_over_to_window(std::string* error) {
 
 int run_tool(int argc, char** argv) {
     command_line.assign(argv, argv + argc);
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+    if (argc >= 2 && !std::strcmp(argv[1], "--version")) {
+        std::printf("serpent-tools (Tangled Serpent) %s\n", SERPENT_VERSION);
+        return 0;
+    }
+    const bool all = argc >= 2 && !std::strcmp(argv[1], "--help-all");
+    if (argc < 2 || all || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
         hand_over_if_possible();  // for the whole list
-        usage(argc < 2 ? stderr : stdout);
+        usage(argc < 2 ? stderr : stdout, all);
         return argc < 2 ? 2 : 0;
     }
     auto it = registry().find(argv[1]);
     if (it == registry().end()) hand_over_if_possible();
     if (it == registry().end()) {
         std::fprintf(stderr, "serpent-tools: unknown command '%s'\n", argv[1]);
-        usage(stderr);
+        usage(stderr, false);
         return 2;
     }
     return it->second.run(argc - 1, argv + 1);

@@ -9,7 +9,10 @@ struct Tool {
     // `run` gets the arguments after the subcommand's name (argv[0] is the
     // subcommand) and returns the exit status.
     using Run = std::function<int(int argc, char** argv)>;
-    Tool(const char* name, const char* summary, Run run);
+    // Who the command is for: --help lists the players' commands, and
+    // --help-all the build's and the tests' too.
+    enum class For { Players, Developers };
+    Tool(const char* name, const char* summary, Run run, For audience = For::Players);
 };
 
 // serpent-tools' main: runs the subcommand that argv[1] names with the rest

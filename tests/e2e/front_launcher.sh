@@ -47,6 +47,11 @@ cmp -s "$work/data/LEVEL001.LVL" "$game/LEVEL001.LVL" || fail "missing level not
 [ "$(sed -n '2,$p' "$work/log" | tr '\n' ' ')" = "--display sdl --scale 3 SONG.MOD " ] ||
     fail "options: $(cat "$work/log")"
 
+# An option's value is no module: the song still plays.
+launch --lang en
+[ "$(sed -n '2,$p' "$work/log" | tr '\n' ' ')" = "--lang en SONG.MOD " ] ||
+    fail "--lang's value taken for a module: $(cat "$work/log")"
+
 # A module of the player's own replaces the song; a relative path still
 # names the file the player meant.
 printf 'their song' >"$work/mine.mod"
@@ -63,4 +68,11 @@ if "$tools" highscore init "$game/HIGHSCOR.DAT" 2>/dev/null; then fail "init ove
 [ "$(cat "$game/HIGHSCOR.DAT")" = "my scores" ] || fail "init changed the file"
 "$tools" highscore init --force "$game/HIGHSCOR.DAT"
 [ "$(stat -c %s "$game/HIGHSCOR.DAT")" = 256 ] || fail "init --force"
+# serpent-tools: its version; --help lists the players' commands, --help-all
+# the build's and the tests' too.
+"$tools" --version | grep -qx 'serpent-tools (Tangled Serpent) [0-9.]*' || fail "tools --version"
+"$tools" --help | grep -q '^  level ' || fail "tools --help lacks level"
+"$tools" --help | grep -qE '^  (x11-close|sdl-shot|render-frame|mod-compose) ' &&
+    fail "tools --help lists a developer's command"
+"$tools" --help-all | grep -q '^  mod-compose ' || fail "tools --help-all lacks mod-compose"
 echo "launcher: all checks passed"

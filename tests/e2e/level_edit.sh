@@ -49,6 +49,12 @@ wait_for edit "Hauptmen"
 keys edit j
 wait_for edit "Back from the game"
 wait_for edit "21,5"
+# Keys typed faster than the editor draws, in one burst (one write of the
+# terminal's sequences): every one counts.
+keys edit -l "$(for _ in $(seq 29); do printf '\e[C'; done)"
+wait_for edit "50,5"
+keys edit -l "$(for _ in $(seq 29); do printf '\e[D'; done)"$'\e[A'
+wait_for edit "21,4"
 cmp -s "$work/LEVEL000.LVL" "$work/before.LVL" || fail edit "the play-test changed the file"
 
 keys edit s

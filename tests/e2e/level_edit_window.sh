@@ -38,6 +38,13 @@ for x in 31 32 33 34; do
 done
 xdotool mouseup 1
 sleep 0.2
+# Keys typed faster than the editor draws, in one burst: every one counts.
+# To the top left cell, 29 to the right, paint.
+xdotool key Home Prior
+sleep 0.2
+# shellcheck disable=SC2046
+xdotool key --delay 0 $(for _ in $(seq 29); do printf 'Right '; done) space
+sleep 0.5
 xdotool key s
 sleep 0.3
 xdotool key q
@@ -57,6 +64,9 @@ wall=$(sed -n 's/^legend: \(.*\) = 0xDB 0x07.*/\1/p' "$work/saved.txt")
 row=$(sed -n '/^map:/,$p' "$work/saved.txt" | sed -n 9p)
 [ "$row" = "$(printf '%28s' '' | tr ' ' .)$wall$wall$wall$wall$wall$(printf '%43s' '' | tr ' ' .)" ] ||
     fail "no wall from 30,8 to 34,8: $row"
+row=$(sed -n '/^map:/,$p' "$work/saved.txt" | sed -n 2p)
+[ "$row" = "$(printf '%29s' '' | tr ' ' .)$wall$(printf '%46s' '' | tr ' ' .)" ] ||
+    fail "29 quick presses of Right did not reach 29,0: $row"
 
 # A signal with a change not saved: the change is kept beside the file, as
 # in the terminal, and the editor ends with the game's status (129 for the
