@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "app/player_settings.h"
 #include "frontend/highscor.h"
 #include "frontend/settings.h"
 #include "frontend/mainmenu.h"
 #include "host/audio.h"
 #include "host/display.h"
 #include "host/messages.h"
+#include "host/sound_level.h"
 #include "music/mod.h"
 #include "music/snd_mod.h"
 #include "platform/machine.h"
@@ -53,8 +55,15 @@ Options (taken out before the arguments above are counted):
                          terminal, else sdl)
   --scale N              window: zoom the 720x400 picture N times (default: the
                          largest that fits the screen)
-  --aspect               window: stretch the picture to a 4:3 shape
-  --fullscreen           window: fill the whole screen
+  --aspect[=on|off]      window: stretch the picture to a 4:3 shape
+  --fullscreen[=on|off]  window: fill the whole screen (F11 switches it)
+  --music on|off         off: a silent game, the module left out
+  --volume N             the music's volume in percent, 0 to 100
+  --hints on|off         what each screen waits for, beside the picture
+  --steer KEYS           a second set of steering keys while a game is
+                         played: wasd, hjkl, four letters (up, left, down,
+                         right) or off
+  --leaderboard URL      the leaderboard's address, or "" for none
   --replay FILE          play the game recorded in FILE (a .tsr replay) again
                          on the game's screen, with the music when MODULE is
                          given; its level files come from FILE's directory.
@@ -65,6 +74,7 @@ Options (taken out before the arguments above are counted):
                          every other, as LC_ALL, LC_MESSAGES, LANG and
                          LANGUAGE say)
   --help                 show this text
+  --settings             show where the settings file is, and stop
   --version              show the program's version
   --                     the arguments after it are the game's, even when
                          they start with "--"
@@ -106,6 +116,8 @@ game could not start, 2 for a wrong option; 130 after Ctrl+C (SIGINT),
 any other signal that ends a program, 128 + the signal.
 )";
 
+// What the command line says; each setting it leaves out comes from the
+// settings file.
 struct Settings {
     std::vector<char*> game_args;  // argv[0] and the game's own arguments
     bool window = false;
@@ -113,7 +125,16 @@ struct Settings {
     host::DisplayOptions display;
     std::string replay;  // --replay FILE
     std::optional<host::messages::Language> language;
+    std::optional<int> scale, volume;
+    std::optional<bool> aspect, fullscreen, music, hints;
+    std::optional<std::string> steer, leaderboard;
 };
+
+std::optional<bool> switch_word(const std::string& v) {
+    if (v == "on") return true;
+    if (v == "off") return false;
+    return std::nullopt;
+}
 
 bool have_terminal() {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
@@ -173,7 +194,7 @@ int parse(int argc, char** argv, Settings* s) {
             const long n = std::strtol(value.c_str(), &end, 10);
             if (errno || end == value.c_str() || *end || n < 1 || n > 16)
                 return usage_error("--scale takes a whole number from 1 to 16, not", value.c_str());
-            s->display.scale = static_cast<int>(n);
+            s->scale = static_cast<int>(n);
         } else if (arg == "--replay") {
             if (!take_value()) return usage_error("--replay needs a file", nullptr);
             if (value.empty()) return usage_error("--replay needs a file", nullptr);
@@ -182,17 +203,68 @@ int parse(int argc, char** argv, Settings* s) {
             if (!take_value()) return usage_error("--lang needs de or en", nullptr);
             s->language = host::messages::parse(value);
             if (!s->language) return usage_error("--lang takes de or en, not", value.c_str());
-        } else if (arg == "--aspect" && !has_value) {
-            s->display.aspect43 = true;
-        } else if (arg == "--fullscreen" && !has_value) {
-            s->display.fullscreen = true;
+        } else if (arg == "--aspect" || arg == "--fullscreen") {
+            std::optional<bool> on = true;
+            if (has_value) on = switch_word(value);
+            if (!on) return usage_error((arg + "= takes on or off, not").c_str(), value.c_str());
+            (arg == "--aspect" ? s->aspect : s->fullscreen) = *on;
+        } else if (arg == "--music" || arg == "--hints") {
+            if (!take_value()) return usage_error((arg + " needs on or off").c_str(), nullptr);
+            const std::optional<bool> on = switch_word(value);
+            if (!on) return usage_error((arg + " takes on or off, not").c_str(), value.c_str());
+            (arg == "--music" ? s->music : s->hints) = *on;
+        } else if (arg == "--volume") {
+            if (!take_value()) return usage_error("--volume needs a number", nullptr);
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (errno || end == value.c_str() || *end || n < 0 || n > 100)
+                return usage_error("--volume takes a whole number from 0 to 100, not",
+                                   value.c_str());
+            s->volume = static_cast<int>(n);
+        } else if (arg == "--steer") {
+            if (!take_value()) return usage_error("--steer needs keys", nullptr);
+            s->steer = app::parse_steer(value);
+            if (!s->steer)
+                return usage_error("--steer takes wasd, hjkl, four letters or off, not",
+                                   value.c_str());
+        } else if (arg == "--leaderboard") {
+            if (!take_value()) return usage_error("--leaderboard needs an address", nullptr);
+            s->leaderboard = value;
+        } else if (arg == "--settings" && !has_value) {
+            const std::string path = app::settings_path();
+            std::printf("%s\n", path.empty() ? "(none: neither XDG_CONFIG_HOME nor HOME is set)"
+                                             : path.c_str());
+            return 0;
         } else {
             return usage_error("unknown option", argv[i]);
         }
     }
-    if (!s->display_given) s->window = !have_terminal();
     s->game_args.push_back(nullptr);
     return -1;
+}
+
+// The settings for this run: the command line's over the file's.
+void apply_settings(const app::PlayerSettings& file, Settings* s) {
+    if (!s->display_given && file.display != app::PlayerSettings::Display::Auto) {
+        s->window = file.display == app::PlayerSettings::Display::Sdl;
+        s->display_given = true;
+    }
+    if (!s->display_given) s->window = !have_terminal();
+    s->display.scale = s->scale.value_or(file.scale);
+    s->display.aspect43 = s->aspect.value_or(file.aspect);
+    s->display.fullscreen = s->fullscreen.value_or(file.fullscreen);
+    if (!s->language) s->language = file.language;
+    if (!s->music) s->music = file.music;
+    if (!s->volume) s->volume = file.volume;
+    if (!s->hints) s->hints = file.hints;
+    if (!s->steer) s->steer = file.steer;
+    if (!s->leaderboard) s->leaderboard = file.leaderboard;
+    // Music off: a silent run, as the game's command line without a module.
+    if (!*s->music) {
+        s->game_args.resize(1);
+        s->game_args.push_back(nullptr);
+    }
 }
 
 // Why the module named on the command line did not load, in a few words.
@@ -358,6 +430,21 @@ int main(int argc, char** argv) {
 
     Settings settings;
     if (const int status = parse(argc, argv, &settings); status >= 0) return status;
+    // The settings file: a line it cannot read is named at the end; a
+    // missing file is made with the defaults, for the player to find.
+    std::vector<std::string> notes;  // printed once the terminal is ours again
+    const std::string settings_path = app::settings_path();
+    std::vector<std::string> warnings;
+    const app::PlayerSettings file = app::read_settings(settings_path, &warnings);
+    for (const std::string& w : warnings) notes.push_back("serpent: settings: " + w);
+    if (struct stat st;
+        !settings_path.empty() && stat(settings_path.c_str(), &st) != 0 && errno == ENOENT) {
+        std::string error;
+        if (!app::write_settings(settings_path, file, &error))
+            notes.push_back("serpent: the settings could not be made: " + error);
+    }
+    apply_settings(file, &settings);
+    host::set_volume(*settings.volume);
 
     const int game_argc = static_cast<int>(settings.game_args.size()) - 1;
     const bool wants_music = game_argc == 2 || game_argc == 5;
@@ -389,7 +476,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<std::string> notes;  // printed once the terminal is ours again
     std::string language_error;
     if (!host::messages::use(settings.language.value_or(host::messages::from_environment()),
                              &language_error))
@@ -470,6 +556,18 @@ int main(int argc, char** argv) {
         notes.insert(notes.end(), keeper.notes().begin(), keeper.notes().end());
     } catch (const pc::Exit& e) {
         status = e.code;
+    }
+
+    // What the keys changed in the game sticks: the volume (the mute is for
+    // the moment). What the command line set is for this run only.
+    if (host::volume() != *settings.volume) {
+        app::PlayerSettings kept = file;
+        kept.volume = host::volume();
+        if (!settings_path.empty()) {
+            std::string error;
+            if (!app::write_settings(settings_path, kept, &error))
+                notes.push_back("serpent: the settings could not be kept: " + error);
+        }
     }
 
     FreeModFile();

@@ -31,6 +31,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/sound_level.h"
 #include "host/sound_library.h"
 #include "platform/sound.h"
 
@@ -212,6 +213,7 @@ class SdlAudio final : public Audio, public pc::SoundOutput {
         }
         if (!starving_) fed_ = true;
         lowest_fill_ = std::min(lowest_fill_, fill_);
+        scale_u8(dst, int(n));  // the player's volume, after the level is kept
         window_ += n;
     }
 

@@ -40,6 +40,7 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 #include "host/font.h"
 #include "host/sdl_keys.h"
 #include "host/sdl_pad.h"
+#include "host/sound_level.h"
 #include "host/vga_render.h"
 
 namespace host {
@@ -429,6 +430,11 @@ class SdlDisplay final : public Display {
                     keys_.handled_elsewhere();
                 } else if (e.key.keysym.scancode == SDL_SCANCODE_F12) {
                     if (!e.key.repeat) save_screenshot();
+                    keys_.handled_elsewhere();
+                } else if (e.key.keysym.scancode >= SDL_SCANCODE_F8 &&
+                           e.key.keysym.scancode <= SDL_SCANCODE_F10) {
+                    // Mute, quieter, louder: the player's, never the game's.
+                    sound_key(8 + (e.key.keysym.scancode - SDL_SCANCODE_F8));
                     keys_.handled_elsewhere();
                 } else {
                     keys_.key_down(e.key);

@@ -36,6 +36,7 @@
 
 #include "host/display.h"
 #include "host/keymap.h"
+#include "host/sound_level.h"
 #include "host/tty_look.h"
 
 // After the project's headers: curses defines many short macro names.
@@ -839,6 +840,11 @@ void TtyDisplay::read_keys() {
         int r = get_wch(&wc);
         if (r == ERR) break;
         TermKey key{int(wc), r == KEY_CODE_YES, false};
+        // Mute, quieter, louder: the player's, never the game's.
+        if (key.is_key_code && key.code >= KEY_F(8) && key.code <= KEY_F(10)) {
+            sound_key(8 + (key.code - KEY_F(8)));
+            continue;
+        }
         if (key.is_key_code && key.code == KEY_RESIZE) {
             // The library has taken the new size already (see resize()).
             redraw_all();

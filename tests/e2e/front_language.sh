@@ -76,3 +76,32 @@ for setting in "de_DE.UTF-8" "C.UTF-8" "en_US.UTF-8 --lang de"; do
     enter_score "HIGHsCore"
     quit_game
 done
+
+# The settings file: the first start made it with the defaults, documented;
+# a language set there sticks, the command line overrides it for one run,
+# and a broken line is named, with its number, once the game has ended.
+conf="$XDG_CONFIG_HOME/tangled-serpent/settings.ini"
+grep -qx 'language = auto' "$conf" || fail "no settings file with the defaults: $(cat "$conf" 2>&1)"
+grep -q '^# The language of the game' "$conf" || fail "the settings file explains nothing"
+printf 'language = en\nvolume = loud\n' >"$conf"
+play C.UTF-8 "2>'$work/stderr'"
+wait_for "When you are ready"
+keys Space
+wait_for "Score: 0"
+keys Escape
+wait_for "(Y/N)"
+keys y
+enter_score "HIGH SCORES"
+quit_game
+grep -qF "settings.ini:2: volume takes a whole number from 0 to 100, not \"loud\"; left out" \
+    "$work/stderr" || fail "the broken line was not named: $(cat "$work/stderr")"
+[ "$(cat "$conf")" = "$(printf 'language = en\nvolume = loud')" ] || fail "the file was rewritten"
+play C.UTF-8 --lang de
+wait_for "Wenn Sie bereit sind"
+keys Space
+wait_for "Punkte: 0"
+keys Escape
+wait_for "(J/N)"
+keys j
+enter_score "HIGHsCore"
+quit_game

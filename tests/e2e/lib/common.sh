@@ -46,6 +46,9 @@ _on_exit() {
     rm -rf "$work" 2>/dev/null || { sleep 0.5; rm -rf "$work"; }
 }
 work="$(mktemp -d)"
+# The player's settings file of every program the script starts: its own,
+# empty to begin with, never the person's who runs the tests.
+export XDG_CONFIG_HOME="$work/config"
 trap _on_exit EXIT
 
 # Commands (shell text) that add to the report of a failure, in order.
