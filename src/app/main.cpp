@@ -20,6 +20,7 @@
 #include "frontend/highscor.h"
 #include "frontend/settings.h"
 #include "frontend/mainmenu.h"
+#include "host/around.h"
 #include "host/audio.h"
 #include "host/display.h"
 #include "host/messages.h"
@@ -445,6 +446,7 @@ int main(int argc, char** argv) {
     }
     apply_settings(file, &settings);
     host::set_volume(*settings.volume);
+    host::set_steer_keys(*settings.steer);
 
     const int game_argc = static_cast<int>(settings.game_args.size()) - 1;
     const bool wants_music = game_argc == 2 || game_argc == 5;
@@ -477,8 +479,10 @@ int main(int argc, char** argv) {
     }
 
     std::string language_error;
-    if (!host::messages::use(settings.language.value_or(host::messages::from_environment()),
-                             &language_error))
+    const host::messages::Language language =
+        settings.language.value_or(host::messages::from_environment());
+    host::set_hints(*settings.hints, language);
+    if (!host::messages::use(language, &language_error))
         notes.push_back(
             "serpent: the game's screens are in German: the catalog of their "
             "translations is damaged (" +

@@ -2,10 +2,12 @@
 #include "frontend/about.h"
 
 #include "frontend/mainmenu.h"
+#include "platform/screen.h"
 #include "platform/text.h"
 #include "screen/kv_uti.h"
 
 void About() {
+    pc_screen(kScreenAnyKey);
     ClearScreen(' ', 0x07);
     WriteXY(titletxt, 0x0E, 26, 6);
     WriteXY(titletxt, 0x0E, 26, 19);

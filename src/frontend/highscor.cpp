@@ -17,6 +17,7 @@
 #include "frontend/settings.h"
 #include "game/records.h"
 #include "platform/pc.h"
+#include "platform/screen.h"
 #include "platform/text.h"
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"
@@ -127,6 +128,7 @@ void EnterResult(int16_t p) {
     char sign[4] = {0, 0, 0, 0};
 
     CursorOn();
+    pc_screen(kScreenEntry);
     const uint8_t y = EntryRow(p);
     char blank[63];
     std::memset(blank, ' ', 62);
@@ -493,5 +495,6 @@ void ShowHighScore(uint8_t proof) {
         if (p >= 0) EnterResult(p);
     }
     DrawTable(-1);
+    pc_screen(kScreenAnyKey);
     WaitKey();
 }

@@ -11,6 +11,7 @@
 #include "game/play.h"
 #include "game/records.h"
 #include "music/mod.h"
+#include "platform/screen.h"
 #include "music/sound440.h"
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"
@@ -50,6 +51,7 @@ void DrawMenu() {
     MenuLine("[H]igh-Score", 12);
     MenuLine("[A]bout", 13);
     MenuLine("[Q]uit", 14);
+    pc_screen(kScreenMenu);
 }
 
 // Waits for a key, keeping the wave line moving when no music plays.
@@ -67,6 +69,7 @@ void ToggleCheatMode() {
         Center_Rahmen_Text("  Cheat-Mode is now deactive!  ", 1, 0x0F, ' ', 0x1E);
         is_cheatmode_activ = 0;
     }
+    pc_screen(kScreenAnyKey);
     WaitForKeyWithLine();
     WaitKey();  // dismisses the message and selects nothing, not even q
 }
@@ -121,6 +124,7 @@ void center_setattr_back(int16_t anz, uint8_t attr, int16_t y, int16_t verz) {
 }
 
 void EndeBox() {
+    pc_screen(kScreenFarewell);
     SetCursorPos(0, 0);
     ClearScreen(0xB0, 0x71);
     center_setattr_back(28, 0x7C, 12, 30);

@@ -7,6 +7,7 @@
 #include "game/records.h"
 #include "game/score.h"
 #include "game/wurm.h"
+#include "platform/screen.h"
 #include "platform/text.h"
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"
@@ -38,6 +39,7 @@ void WaitBox(int16_t txtnr) {
     if (txtnr < 0 || txtnr > 5) return;
     DrawWurm();
     Center_Rahmen_Text(pc_text(WaitTxtArr[txtnr]), 1, kBoxFrame, 0x20, kBoxFill);
+    pc_screen(kScreenSpace);
     WaitForSpace();
     DrawWurm();
 }
@@ -47,6 +49,7 @@ int16_t ZuMainMenu() {
     Center_Rahmen_Text(pc_text(" Wirklich zum Hauptmen\x81 zur\x81"
                                "ckkehren? (J/N)"),
                        1, kBoxFrame, 0x20, kBoxFill);
+    pc_screen(kScreenQuestion);
     // The answers' letters, each taken in either case: J and N, or those of
     // the player's language.
     const uint8_t yes = uint8_t(pc_text_in("quit question: yes", "J")[0]);
@@ -72,6 +75,7 @@ void ShowHelpBox() {
     CenterTextX_noAttr(pc_text("F1            =  diese Hilfe  "), 11);
     CenterTextX_noAttr(pc_text("Esc           =  zum Hauptmenu"), 12);
     CenterTextX_noAttr(pc_text("Weiter mit <SPACE>"), 14);
+    pc_screen(kScreenSpace);
     WaitForSpace();
     DrawWurm();
 }
@@ -84,6 +88,7 @@ static void FrameForReplay() {
 int16_t PlayWurm() {
     DrawWurm();
     for (;;) {
+        pc_screen(kScreenPlay);
         my_time = GetClock();
         FrameForReplay();
         uint8_t key = GetKey();
@@ -147,6 +152,7 @@ static bool LoadPlayableLevel() {
     char text[80];
     std::snprintf(text, sizeof text, " %s ", reason);
     Center_Rahmen_Text(text, 1, kBoxFrame, 0x20, kBoxFill);
+    pc_screen(kScreenAnyKey);
     WaitKey();
     return false;
 }

@@ -41,4 +41,13 @@ struct KeySequence {
 extern const KeySequence kCommonKeySequences[];
 extern const int kCommonKeySequenceCount;
 
+// What a terminal that reports its focus sends once asked to (CSI ? 1004 h):
+// codes of our own beyond the library's KEY_MAX.
+constexpr const char* kFocusInSequence = "\033[I";
+constexpr const char* kFocusOutSequence = "\033[O";
+constexpr int kKeyFocusIn = 0x7F00, kKeyFocusOut = 0x7F01;
+// Asks for focus reports, and switches them off.
+constexpr const char* kFocusReportsOn = "\033[?1004h";
+constexpr const char* kFocusReportsOff = "\033[?1004l";
+
 }  // namespace host

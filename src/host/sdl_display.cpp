@@ -37,6 +37,7 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 #include <string>
 #include <thread>
 
+#include "host/around.h"
 #include "host/font.h"
 #include "host/sdl_keys.h"
 #include "host/sdl_pad.h"
@@ -413,6 +414,7 @@ class SdlDisplay final : public Display {
                         break;
                     case SDL_WINDOWEVENT_FOCUS_LOST:
                         keys_.reset();
+                        focus_lost();  // a game in play pauses
                         break;
                     case SDL_WINDOWEVENT_EXPOSED:
                     case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -556,7 +558,19 @@ class SdlDisplay final : public Display {
     // differ are drawn again and given to the texture (the moving wave line
     // of the menu is about a third of them), and with a renderer that keeps
     // its picture between frames only those lines are scaled into it.
+    // The window's title names what the screen waits for: the picture
+    // stays the PC's.
+    void update_title() {
+        std::string hint = current_hint();
+        if (hint == title_hint_) return;
+        title_hint_ = hint;
+        const std::string title =
+            hint.empty() ? std::string("Tangled Serpent") : "Tangled Serpent \u2014 " + hint;
+        SDL_SetWindowTitle(window_, title.c_str());
+    }
+
     void update() {
+        update_title();
         if (!have_frame_) {
             if (redraw_) draw();
             return;
@@ -637,6 +651,7 @@ class SdlDisplay final : public Display {
 
     // The window's thread only.
     bool video_ = false, fullscreen_ = false, redraw_ = true;
+    std::string title_hint_;
     // SDL's software renderer draws into the window's own picture, which
     // stays as it is from one frame to the next; others may not keep it.
     bool keeps_picture_ = false;
@@ -651,7 +666,7 @@ class SdlDisplay final : public Display {
     BlinkPhase drawn_blink_;
     bool drawn_valid_ = false;
     VgaImage image_{};
-    SdlKeyTranslator keys_{[](uint16_t w) { pc::push_key(w); }};
+    SdlKeyTranslator keys_{[](uint16_t w) { push_game_key(w); }};
     SdlPads pads_{[](uint16_t w) { pc::push_key(w); }};
 };
 

@@ -35,6 +35,8 @@
 #include <vector>
 
 #include "host/display.h"
+#include "host/around.h"
+#include "host/utf8.h"
 #include "host/keymap.h"
 #include "host/sound_level.h"
 #include "host/tty_look.h"
@@ -476,6 +478,8 @@ class TtyDisplay final : public Display {
     void draw_too_small();
     void full_redraw();
     void end_curses();
+    void focus_reports(bool on);
+    void draw_hint(int top);
     void suspend();
     void resume();
     bool end_signal_follows();
@@ -515,6 +519,8 @@ class TtyDisplay final : public Display {
     tty::Looks shown_;
     pc::Frame shown_frame_;  // the text and scan lines that shown_ was worked out from
     bool shown_valid_ = false;
+    std::string shown_hint_;  // the hint on the row below the picture
+    bool hint_valid_ = false;
     std::array<int, tty::kCells> cell_pair_{};
     Pairs pairs_;
     int cursor_ = -1;
@@ -594,6 +600,8 @@ bool TtyDisplay::start(std::string* error) {
         const KeySequence& k = kCommonKeySequences[i];
         if (key_defined(k.sequence) == 0) define_key(k.sequence, k.code);
     }
+    define_key(kFocusInSequence, kKeyFocusIn);
+    define_key(kFocusOutSequence, kKeyFocusOut);
     // Ctrl+S, Ctrl+Q, Ctrl+V and Ctrl+O are keys too, not flow control.
     struct termios t;
     if (tcgetattr(STDIN_FILENO, &t) == 0) {
@@ -643,6 +651,12 @@ bool TtyDisplay::start(std::string* error) {
                 for (; *off && g_reset_len + 1 < sizeof g_reset; ++off)
                     g_reset[g_reset_len++] = *off;
     }
+    // A terminal that reports its focus (most do, on request; one that does
+    // not ignores the request): a lost focus pauses a game in play. The
+    // restore after a crash switches the reports off too.
+    focus_reports(true);
+    for (const char* off = kFocusReportsOff; *off && g_reset_len + 1 < sizeof g_reset; ++off)
+        g_reset[g_reset_len++] = *off;
     curs_set(0);
     erase();
     refresh();
@@ -840,6 +854,10 @@ void TtyDisplay::read_keys() {
         int r = get_wch(&wc);
         if (r == ERR) break;
         TermKey key{int(wc), r == KEY_CODE_YES, false};
+        if (key.is_key_code && (key.code == kKeyFocusIn || key.code == kKeyFocusOut)) {
+            if (key.code == kKeyFocusOut && !too_small_) focus_lost();
+            continue;
+        }
         // Mute, quieter, louder: the player's, never the game's.
         if (key.is_key_code && key.code >= KEY_F(8) && key.code <= KEY_F(10)) {
             sound_key(8 + (key.code - KEY_F(8)));
@@ -866,7 +884,7 @@ void TtyDisplay::read_keys() {
         }
         if (too_small_) continue;  // the game is held: typed blind, dropped
         KeyWords words = key_words(key);
-        for (int i = 0; i < words.count; ++i) pc::push_key(words.word[i]);
+        for (int i = 0; i < words.count; ++i) push_game_key(words.word[i]);
     }
 }
 
@@ -910,6 +928,8 @@ void TtyDisplay::draw() {
     if (!have_frame_) return;
     if (small_cols_ >= 0) full_redraw();  // the page is back
     int top = (LINES - tty::kRows) / 2, left = (COLS - tty::kCols) / 2;
+    if (!shown_valid_) hint_valid_ = false;
+    draw_hint(top);
 
     if (!row_colours_) frame_.color0.fill(pc::Rgb6{0, 0, 0});
     // A text row whose characters, attributes and scan lines are those of
@@ -965,9 +985,35 @@ void TtyDisplay::draw() {
     refresh();
 }
 
+void TtyDisplay::focus_reports(bool on) {
+    const char* s = on ? kFocusReportsOn : kFocusReportsOff;
+    [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, s, std::strlen(s));
+}
+
+// What the screen waits for, on the row below the picture, where the
+// terminal has one: the picture itself stays the PC's.
+void TtyDisplay::draw_hint(int top) {
+    if (LINES <= tty::kRows) return;
+    const std::string hint = current_hint();
+    if (hint_valid_ && hint == shown_hint_) return;
+    const int row = top + tty::kRows;
+    move(row, 0);
+    clrtoeol();
+    std::wstring wide;
+    std::u32string chars;
+    if (utf8::decode(hint, &chars))
+        for (char32_t c : chars) wide.push_back(wchar_t(c));
+    if (int(wide.size()) > COLS) wide.resize(size_t(COLS));
+    if (!wide.empty())
+        mvaddnwstr(row, (COLS - int(wide.size())) / 2, wide.c_str(), int(wide.size()));
+    shown_hint_ = hint;
+    hint_valid_ = true;
+}
+
 void TtyDisplay::end_curses() {
     g_curses_on = false;
     TtouBlocked ttou;
+    focus_reports(false);
     endwin();
     palette_back_now();
     release_stderr();
@@ -1003,6 +1049,7 @@ void TtyDisplay::resume() {
         // Cursor keys in the mode the key descriptions are for, before the
         // next key arrives rather than at the next read.
         keypad(stdscr, TRUE);
+        focus_reports(true);
     }
     // The shell, or whoever stopped the program, has drawn over the screen.
     resize();

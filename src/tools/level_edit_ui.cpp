@@ -23,6 +23,7 @@
 #include "game/wurm.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/screen.h"
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"
 #include "tools/level_check.h"
@@ -885,6 +886,7 @@ void PlayTest(Session* s) {
     is_cheatmode_activ = 0;
     pc::set_key_backlog(false);  // the game's own keyboard buffer
     Game();
+    pc_screen(kScreenNone);  // the game's hints end with it
     pc::set_key_backlog(true);
     // The game took the words of the presses made during it as keys.
     DropMouse();

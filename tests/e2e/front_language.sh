@@ -39,8 +39,13 @@ quit_game() {
 
 play en_US.UTF-8
 wait_for "When you are ready, please press <SPACE>!"
+# The hints, on the row below the picture of a terminal with more rows.
+wait_for "Space: go on"
+[ "$(screen | sed -n 28p | sed 's/^ *//; s/ *$//')" = "Space: go on" ] ||
+    fail "no hint on the row below the picture: $(screen | sed -n 28p)"
 keys Space
 wait_for "Score: 0"
+wait_for "p: pause, F1: help"
 off_screen game "Punkte" || fail "a German word on the English status line"
 keys F1
 wait_for "Cursor keys   =  Steering"
@@ -68,6 +73,7 @@ for setting in "de_DE.UTF-8" "C.UTF-8" "en_US.UTF-8 --lang de"; do
     # shellcheck disable=SC2086
     play $setting
     wait_for "Wenn Sie bereit sind, bitte <SPACE> dr"
+    wait_for "Leertaste: weiter"
     keys Space
     wait_for "Punkte: 0"
     keys Escape

@@ -61,7 +61,7 @@ start_game() {
     game_pid=$!
     wid=""
     for ((i = 0; i < 100; i++)); do
-        wid=$(xdotool search --onlyvisible --name '^Tangled Serpent$' 2>/dev/null | head -1) || true
+        wid=$(xdotool search --onlyvisible --name '^Tangled Serpent( .*)?$' 2>/dev/null | head -1) || true
         [ -n "$wid" ] && break
         kill -0 "$game_pid" 2>/dev/null || fail "the game ended before its window showed"
         sleep 0.1

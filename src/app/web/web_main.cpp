@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -25,8 +26,10 @@
 #include "frontend/highscor.h"
 #include "frontend/mainmenu.h"
 #include "frontend/settings.h"
+#include "host/around.h"
 #include "host/messages.h"
 #include "host/pad.h"
+#include "host/sound_level.h"
 #include "host/web/web_display.h"
 #include "host/web/web_keys.h"
 #include "host/web/web_page.h"
@@ -126,8 +129,17 @@ std::string module_failure(const char* name, int16_t code) {
 class WebSound final : public pc::SoundOutput {
   public:
     void play(const uint8_t* samples, size_t count, uint32_t rate, pc::Clocks) override {
-        serpent_audio_push(samples, count, rate);
+        if (host::loudness() >= 100) {
+            serpent_audio_push(samples, count, rate);
+            return;
+        }
+        scaled_.assign(samples, samples + count);  // the player's volume
+        host::scale_u8(scaled_.data(), int(count));
+        serpent_audio_push(scaled_.data(), count, rate);
     }
+
+  private:
+    std::vector<uint8_t> scaled_;
 };
 
 std::unique_ptr<host::web::WebDisplay> g_display;
@@ -142,8 +154,36 @@ EMSCRIPTEN_KEEPALIVE int serpent_key(const char* code, const char* key, int mods
     const uint16_t w =
         host::web::key_word({code, key, (mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0});
     if (!w) return 0;
-    pc::push_key(w);
+    host::push_game_key(w);
     return 1;
+}
+
+// The keys around the game: F8 mute, F9 quieter, F10 louder. Returns 1 when
+// it took the key.
+EMSCRIPTEN_KEEPALIVE int serpent_sound_key(int function_key) {
+    return host::sound_key(function_key) ? 1 : 0;
+}
+
+// The page lost the focus (another tab, another window): a game in play
+// pauses with the game's own pause box.
+EMSCRIPTEN_KEEPALIVE void serpent_focus_lost() {
+    host::focus_lost();
+}
+
+// What the current screen waits for, in UTF-8, for the line under the
+// picture ("" for nothing).
+EMSCRIPTEN_KEEPALIVE const char* serpent_hint() {
+    static std::string hint;
+    hint = host::current_hint();
+    return hint.c_str();
+}
+
+// The loudness in percent, and whether it is muted, for the page to show.
+EMSCRIPTEN_KEEPALIVE int serpent_volume() {
+    return host::volume();
+}
+EMSCRIPTEN_KEEPALIVE int serpent_muted() {
+    return host::muted() ? 1 : 0;
 }
 
 // A gamepad's button `button` (the standard layout's number) went down.
@@ -198,12 +238,17 @@ int main(int argc, char** argv) {
     std::string module;
     std::string watched;  // a replay to watch instead of the menu
     std::optional<host::messages::Language> language;
+    bool hints = true;
+    std::string steer;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "music=off") music = false;
         if (a.rfind("module=", 0) == 0) module = a.substr(7);
         if (a.rfind("replay=", 0) == 0) watched = a.substr(7);
         if (a.rfind("lang=", 0) == 0) language = host::messages::parse(a.substr(5));
+        if (a.rfind("volume=", 0) == 0) host::set_volume(std::atoi(a.c_str() + 7));
+        if (a == "hints=off") hints = false;
+        if (a.rfind("steer=", 0) == 0) steer = a.substr(6) == "hjkl" ? "khjl" : a.substr(6);
     }
     std::string notes;
     mkdir(kGameDir, 0777);
@@ -232,6 +277,8 @@ int main(int argc, char** argv) {
     }
 
     pc::reset(pc::Options{pc::TimeMode::SingleThread, -1, 0});
+    host::set_hints(hints, language.value_or(host::messages::Language::German));
+    host::set_steer_keys(steer);
     if (!host::messages::use(language.value_or(host::messages::Language::German), &error))
         notes +=
             "The game's screens are in German: their translations are damaged (" + error + ").\n";

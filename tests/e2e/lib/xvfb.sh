@@ -26,7 +26,7 @@ export DISPLAY
 find_window() {  # [title], [pid]
     local i wid
     for ((i = 0; i < 100; i++)); do
-        wid=$(xdotool search --onlyvisible --name "^${1:-Tangled Serpent}\$" 2>/dev/null | head -1) || true
+        wid=$(xdotool search --onlyvisible --name "^${1:-Tangled Serpent( .*)?}\$" 2>/dev/null | head -1) || true
         [ -n "$wid" ] && { echo "$wid"; return 0; }
         [ -z "${2:-}" ] || kill -0 "$2" 2>/dev/null || return 1
         sleep 0.1

@@ -115,6 +115,24 @@
     location.search = q.toString();
   });
   window.addEventListener('resize', layout);
+
+  // What the screen waits for, on the line under the picture; a lost focus
+  // pauses a game in play with the game's own pause key.
+  const hintLine = document.getElementById('hint');
+  setInterval(function () {
+    if (!state.running || !Module._serpent_hint) return;
+    const text = Module.UTF8ToString(Module._serpent_hint());
+    if (hintLine.textContent !== text) hintLine.textContent = text;
+  }, 100);
+  function focusLost() {
+    if (!state.running) return;
+    Module._serpent_focus_lost();
+    wakeGame();
+  }
+  window.addEventListener('blur', focusLost);
+  document.addEventListener('visibilitychange', function () {
+    if (document.hidden) focusLost();
+  });
   document.addEventListener('fullscreenchange', layout);
   document.getElementById('fullscreen').addEventListener('click', function () {
     const game = document.getElementById('game');
@@ -135,9 +153,20 @@
   }
   // Keys that stay the browser's: its developer tools, full screen, reload.
   const browserKeys = new Set(['F5', 'F11', 'F12']);
+  // Keys around the game, never the game's: F8 mute, F9 quieter, F10 louder.
+  const soundKeys = { F8: 8, F9: 9, F10: 10 };
   window.addEventListener('keydown', function (e) {
     startAudio();
     if (e.target instanceof HTMLInputElement || browserKeys.has(e.code)) return;
+    if (soundKeys[e.code] && state.running) {
+      e.preventDefault();
+      if (!e.repeat && Module._serpent_sound_key(soundKeys[e.code])) {
+        localStorage.setItem('serpent-volume', String(Module._serpent_volume()));
+        say(Module._serpent_muted() ? 'Sound off (F8 turns it on).' :
+          'Volume ' + Module._serpent_volume() + ' %.');
+      }
+      return;
+    }
     if (e.metaKey || (e.ctrlKey && !e.altKey)) return;  // the browser's shortcuts
     let mods = (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0);
     if (e.getModifierState && e.getModifierState('AltGraph')) mods &= 1;  // types a character
@@ -669,6 +698,11 @@
       if (query.get('module')) args.push('module=' + query.get('module'));
       if (query.get('replay')) args.push('replay=' + query.get('replay'));
       args.push('lang=' + langChoice.value);
+      const volume = query.get('volume') || localStorage.getItem('serpent-volume');
+      if (volume !== null && /^[0-9]+$/.test(volume)) args.push('volume=' + volume);
+      if (query.get('hints') === 'off' || localStorage.getItem('serpent-hints') === 'off') args.push('hints=off');
+      const steer = query.get('steer') || localStorage.getItem('serpent-steer');
+      if (steer) args.push('steer=' + steer);
       Module.callMain(args);
     },
   };
