@@ -50,6 +50,8 @@ TEST(Hints, EachScreenInEachLanguage) {
 }
 
 TEST(SoundKeys, MuteQuieterLouder) {
+    EXPECT_FALSE(host::sound_key(8)) << "only once the program turns them on";
+    host::set_sound_keys(true);
     host::set_volume(100);
     host::set_muted(false);
     EXPECT_FALSE(host::sound_key(7));
@@ -77,6 +79,7 @@ TEST(SoundKeys, MuteQuieterLouder) {
     EXPECT_TRUE(host::sound_key(10)) << "louder also ends the mute";
     EXPECT_FALSE(host::muted());
     host::set_volume(100);
+    host::set_sound_keys(false);
 }
 
 // A game in virtual time: the screens the game names, and the hosts' keys

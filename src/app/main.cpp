@@ -20,6 +20,7 @@
 #include "frontend/highscor.h"
 #include "frontend/settings.h"
 #include "frontend/mainmenu.h"
+#include "game/play.h"
 #include "host/around.h"
 #include "host/audio.h"
 #include "host/display.h"
@@ -74,6 +75,12 @@ Options (taken out before the arguments above are counted):
                          in a German locale and in C or POSIX, English in
                          every other, as LC_ALL, LC_MESSAGES, LANG and
                          LANGUAGE say)
+  --game-dir DIR         play the levels in DIR, with the table there
+                         (HIGHSCOR.DAT in DIR), instead of the current
+                         directory
+  --level N              practice: each game starts at level N (the file
+                         LEVEL(N-1).LVL, LEVEL002.LVL for 3); the status line
+                         shows N, and no result enters the table
   --help                 show this text
   --settings             show where the settings file is, and stop
   --version              show the program's version
@@ -101,6 +108,15 @@ Keys:
                          in English Y or N)
   high-score entry       three keys for your sign, then your name (up to
                          20 characters, Enter ends it)
+  around the game        F8 sound off and on, F9 quieter, F10 louder;
+                         window: F11 full screen, F12 a screenshot
+                         (serpent-shot-NNN.bmp in the current directory);
+                         a window or terminal that loses the focus during
+                         play pauses the game
+
+Settings: $XDG_CONFIG_HOME/tangled-serpent/settings.ini (~/.config/...),
+made at the first start with every setting explained; the options above
+override it for one run (--settings prints where it is).
 
 Environment:
   SERPENT_CHEAT_CODE     the access code that, typed on the menu, switches
@@ -129,6 +145,8 @@ struct Settings {
     std::optional<int> scale, volume;
     std::optional<bool> aspect, fullscreen, music, hints;
     std::optional<std::string> steer, leaderboard;
+    std::string game_dir;
+    int practice_level = 0;
 };
 
 std::optional<bool> switch_word(const std::string& v) {
@@ -223,6 +241,19 @@ int parse(int argc, char** argv, Settings* s) {
                 return usage_error("--volume takes a whole number from 0 to 100, not",
                                    value.c_str());
             s->volume = static_cast<int>(n);
+        } else if (arg == "--game-dir") {
+            if (!take_value() || value.empty())
+                return usage_error("--game-dir needs a folder", nullptr);
+            s->game_dir = value;
+        } else if (arg == "--level") {
+            if (!take_value()) return usage_error("--level needs a number", nullptr);
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (errno || end == value.c_str() || *end || n < 1 || n > 1000)
+                return usage_error("--level takes a whole number from 1 to 1000, not",
+                                   value.c_str());
+            s->practice_level = static_cast<int>(n);
         } else if (arg == "--steer") {
             if (!take_value()) return usage_error("--steer needs keys", nullptr);
             s->steer = app::parse_steer(value);
@@ -438,16 +469,46 @@ int main(int argc, char** argv) {
     std::vector<std::string> warnings;
     const app::PlayerSettings file = app::read_settings(settings_path, &warnings);
     for (const std::string& w : warnings) notes.push_back("serpent: settings: " + w);
+    // (Where it cannot be made, as in a home that is not the player's, the
+    // game goes on without a word: nothing was asked of it.)
     if (struct stat st;
         !settings_path.empty() && stat(settings_path.c_str(), &st) != 0 && errno == ENOENT) {
-        std::string error;
-        if (!app::write_settings(settings_path, file, &error))
-            notes.push_back("serpent: the settings could not be made: " + error);
+        std::string ignored;
+        app::write_settings(settings_path, file, &ignored);
     }
     apply_settings(file, &settings);
     host::set_volume(*settings.volume);
     host::set_steer_keys(*settings.steer);
+    host::set_sound_keys(true);
 
+    // A pack of levels in a folder of its own: the game runs there. A module
+    // named by a relative path is the one the player meant, from here.
+    std::string module_path;
+    if (!settings.game_dir.empty()) {
+        if (settings.game_args.size() > 2 && settings.game_args[1][0] != '/') {
+            char here[PATH_MAX];
+            if (getcwd(here, sizeof here)) {
+                module_path = std::string(here) + "/" + settings.game_args[1];
+                settings.game_args[1] = module_path.data();
+            }
+        }
+        if (chdir(settings.game_dir.c_str()) != 0) {
+            std::fprintf(stderr, "serpent: --game-dir: cannot play in %s: %s\n",
+                         settings.game_dir.c_str(), std::strerror(errno));
+            return 2;
+        }
+    }
+    if (settings.practice_level > 0) {
+        char first[24];
+        std::snprintf(first, sizeof first, "LEVEL%03d.LVL", settings.practice_level - 1);
+        struct stat st;
+        if (stat(first, &st) != 0) {
+            std::fprintf(stderr, "serpent: --level %d: there is no %s here to start at\n",
+                         settings.practice_level, first);
+            return 2;
+        }
+        PracticeLevel = static_cast<int16_t>(settings.practice_level);
+    }
     const int game_argc = static_cast<int>(settings.game_args.size()) - 1;
     const bool wants_music = game_argc == 2 || game_argc == 5;
     // The module is read once, before anything is shown, whether or not

@@ -171,7 +171,7 @@ int16_t Main(int16_t argc, char** argv) {
             switch (menausw) {
                 case kMenuNewGame:
                     Game();
-                    ShowHighScore(1);
+                    ShowHighScore(PracticeLevel > 0 ? 0 : 1);  // practice: no entry
                     break;
                 case kMenuHighScore:
                     ShowHighScore(0);

@@ -157,10 +157,13 @@ static bool LoadPlayableLevel() {
     return false;
 }
 
+int16_t PracticeLevel = 0;
+
 static void PlayGame() {
     bool Beenden = false;
     InitRandomCol();
     Init_Player();
+    if (PracticeLevel > 0) Player.LevelNummer = PracticeLevel;
     if (GibtsNochALevel(int16_t(Player.LevelNummer - 1)) == -1) return;
     if (!LoadPlayableLevel()) return;
 

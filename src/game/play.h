@@ -7,7 +7,13 @@ constexpr int16_t kPlayLevelDone = 1;
 constexpr int16_t kPlayDied = 2;
 constexpr int16_t kPlayQuit = 3;
 
-// One whole game, from level 1 to the end, the last life or a quit.
+// 0: a game starts at level 1, as the game has it. N: practice, set by the
+// program's --level: each game starts at level N (the status line shows
+// N), and its result enters no high-score table.
+extern int16_t PracticeLevel;
+
+// One whole game, from level 1 (or PracticeLevel) to the end, the last life
+// or a quit.
 void Game();
 // One attempt at the loaded level: 1 completed, 2 died, 3 quit.
 int16_t PlayWurm();

@@ -434,9 +434,10 @@ class SdlDisplay final : public Display {
                     if (!e.key.repeat) save_screenshot();
                     keys_.handled_elsewhere();
                 } else if (e.key.keysym.scancode >= SDL_SCANCODE_F8 &&
-                           e.key.keysym.scancode <= SDL_SCANCODE_F10) {
+                           e.key.keysym.scancode <= SDL_SCANCODE_F10 &&
+                           !(e.key.keysym.mod & (KMOD_SHIFT | KMOD_CTRL | KMOD_ALT)) &&
+                           sound_key(8 + (e.key.keysym.scancode - SDL_SCANCODE_F8))) {
                     // Mute, quieter, louder: the player's, never the game's.
-                    sound_key(8 + (e.key.keysym.scancode - SDL_SCANCODE_F8));
                     keys_.handled_elsewhere();
                 } else {
                     keys_.key_down(e.key);

@@ -8,7 +8,12 @@ namespace host {
 namespace {
 std::atomic<int> g_volume{100};
 std::atomic<bool> g_muted{false};
+std::atomic<bool> g_keys_on{false};
 }  // namespace
+
+void set_sound_keys(bool on) {
+    g_keys_on.store(on);
+}
 
 void set_volume(int percent) {
     g_volume.store(std::clamp(percent, 0, 100));
@@ -27,6 +32,7 @@ int loudness() {
 }
 
 bool sound_key(int function_key) {
+    if (!g_keys_on.load()) return false;
     switch (function_key) {
         case 8:
             set_muted(!muted());

@@ -19,7 +19,10 @@ bool muted();
 int loudness();
 
 // The keys: true for F8, F9 and F10 (1-based function key numbers), which
-// it has then handled; false for any other.
+// it has then handled; false for any other, and for every key until the
+// program turns them on (the game does; the tools see every key as typed).
+// A function key with Shift, Ctrl or Alt is never one of them.
+void set_sound_keys(bool on);
 bool sound_key(int function_key);
 
 // Applies loudness() to `count` unsigned 8-bit samples (silence at 128).

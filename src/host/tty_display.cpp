@@ -859,10 +859,9 @@ void TtyDisplay::read_keys() {
             continue;
         }
         // Mute, quieter, louder: the player's, never the game's.
-        if (key.is_key_code && key.code >= KEY_F(8) && key.code <= KEY_F(10)) {
-            sound_key(8 + (key.code - KEY_F(8)));
+        if (key.is_key_code && key.code >= KEY_F(8) && key.code <= KEY_F(10) &&
+            sound_key(8 + (key.code - KEY_F(8))))
             continue;
-        }
         if (key.is_key_code && key.code == KEY_RESIZE) {
             // The library has taken the new size already (see resize()).
             redraw_all();

@@ -68,6 +68,17 @@ if "$tools" highscore init "$game/HIGHSCOR.DAT" 2>/dev/null; then fail "init ove
 [ "$(cat "$game/HIGHSCOR.DAT")" = "my scores" ] || fail "init changed the file"
 "$tools" highscore init --force "$game/HIGHSCOR.DAT"
 [ "$(stat -c %s "$game/HIGHSCOR.DAT")" = 256 ] || fail "init --force"
+# A level pack: played where it is, with a table made there; nothing copied
+# in; the bundled song plays.
+mkdir -p "$work/pack"
+printf 'pack level' >"$work/pack/LEVEL000.LVL"
+launch --game-dir pack --level 1
+[ "$(sed -n 1p "$work/log")" = "$work" ] || fail "pack: ran in $(sed -n 1p "$work/log")"
+[ "$(sed -n '2,$p' "$work/log" | tr '\n' ' ')" = "--game-dir pack --level 1 $work/data/SONG.MOD " ] ||
+    fail "pack: $(cat "$work/log")"
+[ "$(stat -c %s "$work/pack/HIGHSCOR.DAT")" = 256 ] || fail "pack: no table made"
+[ "$(ls "$work/pack" | tr '\n' ' ')" = "HIGHSCOR.DAT LEVEL000.LVL " ] || fail "pack: $(ls "$work/pack")"
+
 # serpent-tools: its version; --help lists the players' commands, --help-all
 # the build's and the tests' too.
 "$tools" --version | grep -qx 'serpent-tools (Tangled Serpent) [0-9.]*' || fail "tools --version"

@@ -279,6 +279,7 @@ int main(int argc, char** argv) {
     pc::reset(pc::Options{pc::TimeMode::SingleThread, -1, 0});
     host::set_hints(hints, language.value_or(host::messages::Language::German));
     host::set_steer_keys(steer);
+    host::set_sound_keys(true);
     if (!host::messages::use(language.value_or(host::messages::Language::German), &error))
         notes +=
             "The game's screens are in German: their translations are damaged (" + error + ").\n";
