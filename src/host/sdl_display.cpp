@@ -36,9 +36,11 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host/around.h"
 #include "host/font.h"
+#include "host/icon.h"
 #include "host/sdl_keys.h"
 #include "host/sdl_pad.h"
 #include "host/sound_level.h"
@@ -338,6 +340,15 @@ class SdlDisplay final : public Display {
                                    SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
         if (!window_) return no_window(SDL_GetError());
         fullscreen_ = options_.fullscreen;
+        // The game's icon, as the desktop entry shows it.
+        {
+            std::vector<uint32_t> px = icon::pixels(64);
+            if (SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(px.data(), 64, 64, 32, 64 * 4,
+                                                                    SDL_PIXELFORMAT_ARGB8888)) {
+                SDL_SetWindowIcon(window_, s);
+                SDL_FreeSurface(s);
+            }
+        }
 
         SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
         renderer_ =
