@@ -59,12 +59,16 @@ start() {
     pane="$1" fail_where="$1"
     local dir="$2" as=()
     shift 2
+    local envs=()
     if [ "${1:-}" = as-player ]; then
         as=("${player[@]}")
         shift
+        # The player's settings file is its own, as in its own home.
+        mkdir -p "$root/player-config"
+        give_to_player "$root/player-config"
+        envs+=("XDG_CONFIG_HOME=$root/player-config")
     fi
     [ "${1:-}" = -- ] && shift
-    local envs=()
     while [ $# -gt 0 ] && [ "$1" != -- ]; do
         envs+=("$1")
         shift

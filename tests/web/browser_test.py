@@ -486,6 +486,17 @@ def run_tests(browser, site, tools):
     in_english.wait_text("When you are ready, please press <SPACE>!")
     in_english.char(" ")
     in_english.wait_text("Score: 0")
+    # The hint under the picture; a page left in sight without the focus
+    # (another window clicked) pauses with the game's own pause box.
+    english.wait_for("document.getElementById('hint').textContent.includes('p: pause, F1: help')",
+                     5, "the hint of play")
+    english.eval("document.hasFocus = function () { return false; };"
+                 "window.dispatchEvent(new Event('blur'))")
+    in_english.wait_text("PAUSE!!! Go on with <SPACE>!")
+    english.wait_for("document.getElementById('hint').textContent === 'Space: go on'", 5,
+                     "the hint of the pause box")
+    in_english.char(" ")
+    in_english.p.pump(0.3)
     in_english.named("Escape")
     in_english.wait_text("Really go back to the main menu? (Y/N)")
     in_english.char("n")

@@ -124,14 +124,15 @@
     const text = Module.UTF8ToString(Module._serpent_hint());
     if (hintLine.textContent !== text) hintLine.textContent = text;
   }, 100);
-  function focusLost() {
-    if (!state.running) return;
-    Module._serpent_focus_lost();
-    wakeGame();
-  }
-  window.addEventListener('blur', focusLost);
-  document.addEventListener('visibilitychange', function () {
-    if (document.hidden) focusLost();
+  // A tab that is hidden holds its game as it is (and goes on where it was
+  // when shown), so only a page that stays in sight without the focus
+  // (another window clicked) pauses; a blur that comes with hiding does not.
+  window.addEventListener('blur', function () {
+    setTimeout(function () {
+      if (!state.running || document.hidden || document.hasFocus()) return;
+      Module._serpent_focus_lost();
+      wakeGame();
+    }, 250);
   });
   document.addEventListener('fullscreenchange', layout);
   document.getElementById('fullscreen').addEventListener('click', function () {
