@@ -30,8 +30,7 @@ TEST(Hints, EachScreenInEachLanguage) {
         {kScreenSpace, "Leertaste: weiter", "Space: go on"},
         {kScreenQuestion, "J: ja, N: nein", "Y: yes, N: no"},
         {kScreenEntry,
-         "Ein neuer Rekord: drei Tasten f\u00fcr dein Zeichen, dann dein Name und Enter (ohne "
-         "Korrektur)",
+         "Ein neuer Rekord: drei Tasten als Zeichen, dann der Name und Enter (ohne Korrektur)",
          "A new high score: three keys for your sign, then your name and Enter (no editing)"},
         {kScreenFarewell, "", ""},
     };
@@ -42,6 +41,12 @@ TEST(Hints, EachScreenInEachLanguage) {
         EXPECT_EQ(host::hint_text(c.screen), c.en) << int(c.screen);
         host::set_hints(false, Language::English);
         EXPECT_EQ(host::hint_text(c.screen), "") << int(c.screen);
+    }
+    for (Language l : {Language::German, Language::English}) {
+        host::set_hints(true, l);
+        for (uint8_t screen = kScreenNone; screen <= kScreenFarewell; ++screen)
+            for (char c : host::hint_text(screen))
+                EXPECT_LT(static_cast<unsigned char>(c), 0x80) << "plain ASCII: " << int(screen);
     }
     host::set_hints(true, Language::English);
     EXPECT_NE(host::hint_text(kScreenPlay).find("p: pause, F1: help"), std::string::npos);

@@ -623,11 +623,16 @@ int main(int argc, char** argv) {
         status = e.code;
     }
 
-    // What the keys changed in the game sticks: the volume (the mute is for
-    // the moment). What the command line set is for this run only.
-    if (host::volume() != *settings.volume) {
+    // What the keys changed in the game sticks: the volume and the window's
+    // full screen (the mute is for the moment). What the command line set
+    // is for this run only.
+    const int fullscreen = host::fullscreen_state();
+    const bool fullscreen_changed =
+        fullscreen >= 0 && (fullscreen == 1) != settings.display.fullscreen;
+    if (host::volume() != *settings.volume || fullscreen_changed) {
         app::PlayerSettings kept = file;
-        kept.volume = host::volume();
+        if (host::volume() != *settings.volume) kept.volume = host::volume();
+        if (fullscreen_changed) kept.fullscreen = fullscreen == 1;
         if (!settings_path.empty()) {
             std::string error;
             if (!app::write_settings(settings_path, kept, &error))

@@ -35,18 +35,18 @@ std::string hint_text(uint8_t screen) {
     const bool de = g_language.load() == messages::Language::German;
     switch (screen) {
         case kScreenMenu:
-            return de ? "n: neues Spiel, h: Bestenliste, a: \u00fcber das Spiel, q: Ende"
+            return de ? "n: neues Spiel, h: Bestenliste, a: Info, q: Ende"
                       : "n: new game, h: high scores, a: about, q: quit";
         case kScreenPlay:
-            return de ? "Cursortasten: lenken, a: Nachbrenner, p: Pause, F1: Hilfe, Esc: Men\u00fc"
+            return de ? "Cursortasten: lenken, a: Nachbrenner, p: Pause, F1: Hilfe, Esc: Abbruch"
                       : "cursor keys: steer, a: afterburner, p: pause, F1: help, Esc: menu";
         case kScreenSpace:
             return de ? "Leertaste: weiter" : "Space: go on";
         case kScreenQuestion:
             return de ? "J: ja, N: nein" : "Y: yes, N: no";
         case kScreenEntry:
-            return de ? "Ein neuer Rekord: drei Tasten f\u00fcr dein Zeichen, dann dein Name und "
-                        "Enter (ohne Korrektur)"
+            return de ? "Ein neuer Rekord: drei Tasten als Zeichen, dann der Name und Enter "
+                        "(ohne Korrektur)"
                       : "A new high score: three keys for your sign, then your name and Enter "
                         "(no editing)";
         case kScreenAnyKey:
@@ -58,6 +58,18 @@ std::string hint_text(uint8_t screen) {
 
 std::string current_hint() {
     return hint_text(pc::screen());
+}
+
+namespace {
+std::atomic<int> g_fullscreen{-1};
+}  // namespace
+
+void note_fullscreen(bool on) {
+    g_fullscreen = on ? 1 : 0;
+}
+
+int fullscreen_state() {
+    return g_fullscreen.load();
 }
 
 void focus_lost() {

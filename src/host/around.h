@@ -15,7 +15,8 @@ namespace host {
 // game starts).
 void set_hints(bool on, messages::Language language);
 bool hints_on();
-// The hint for `screen` in UTF-8, "" for none (or with hints off).
+// The hint for `screen`, "" for none (or with hints off). Plain ASCII in
+// both languages, so that a window's title shows it in any locale.
 std::string hint_text(uint8_t screen);
 // The hint for the screen the game shows now.
 std::string current_hint();
@@ -24,6 +25,11 @@ std::string current_hint();
 // the game's own pause key, so the game shows its pause box. Anywhere else
 // nothing happens. Thread-safe.
 void focus_lost();
+
+// The window's full screen as it stands (F11 switches it): -1 while there
+// is no window, else 0 or 1. Thread-safe; the window notes each change.
+void note_fullscreen(bool on);
+int fullscreen_state();
 
 // The second set of steering keys: four letters for up, left, down and
 // right, "" for none. While a game is in play, a key word of one of them

@@ -340,6 +340,7 @@ class SdlDisplay final : public Display {
                                    SDL_WINDOWPOS_CENTERED, size.w, size.h, flags);
         if (!window_) return no_window(SDL_GetError());
         fullscreen_ = options_.fullscreen;
+        note_fullscreen(fullscreen_);
         // The game's icon, as the desktop entry shows it.
         {
             std::vector<uint32_t> px = icon::pixels(64);
@@ -492,6 +493,7 @@ class SdlDisplay final : public Display {
     void toggle_fullscreen() {
         fullscreen_ = !fullscreen_;
         SDL_SetWindowFullscreen(window_, fullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        note_fullscreen(fullscreen_);
         redraw_ = true;
     }
 
@@ -577,7 +579,7 @@ class SdlDisplay final : public Display {
         if (hint == title_hint_) return;
         title_hint_ = hint;
         const std::string title =
-            hint.empty() ? std::string("Tangled Serpent") : "Tangled Serpent \u2014 " + hint;
+            hint.empty() ? std::string("Tangled Serpent") : "Tangled Serpent - " + hint;
         SDL_SetWindowTitle(window_, title.c_str());
     }
 
