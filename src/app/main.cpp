@@ -602,9 +602,13 @@ int main(int argc, char** argv) {
         return status;
     }
 
-    // Every game is recorded; the game directory keeps the replays.
-    replay::Keeper keeper(replay::RecordingSetup{
-        replay::Mode::Real, in_window ? replay::Host::Window : replay::Host::Terminal});
+    // Every game is recorded; the game directory keeps the replays. A
+    // practice game (--level) is not: its replay would start at level 1,
+    // and no practice may reach a table or a leaderboard.
+    std::optional<replay::Keeper> keeper;
+    if (PracticeLevel == 0)
+        keeper.emplace(replay::RecordingSetup{
+            replay::Mode::Real, in_window ? replay::Host::Window : replay::Host::Terminal});
 
     try {
         status = Main(static_cast<int16_t>(game_argc > SHRT_MAX ? SHRT_MAX : game_argc),
@@ -618,7 +622,7 @@ int main(int argc, char** argv) {
             note_levels(&notes);
             note_high_scores(&notes);
         }
-        notes.insert(notes.end(), keeper.notes().begin(), keeper.notes().end());
+        if (keeper) notes.insert(notes.end(), keeper->notes().begin(), keeper->notes().end());
     } catch (const pc::Exit& e) {
         status = e.code;
     }

@@ -27,7 +27,8 @@ leave_game() {
     keys j
 }
 
-# Practice at level 2 of the pack: the table is shown, and takes no entry.
+# Practice at level 2 of the pack: the table is shown, and takes no entry;
+# no replay is kept.
 run_game --game-dir ../pack --level 2
 keys n
 wait_for "Level: 2   Pack Two"
@@ -39,6 +40,7 @@ keys q
 [ "$(pane_status game 10)" = "status 0" ] || fail "practice: $(pane_status game 1)"
 "$tools" highscore dump "$work/pack/HIGHSCOR.DAT" | grep -q '^1 .* 0 *0$' ||
     fail "a practice game entered the table: $("$tools" highscore dump "$work/pack/HIGHSCOR.DAT")"
+[ ! -e "$work/pack/LASTGAME.TSR" ] || fail "a practice game left a replay"
 
 # The whole pack, from its first level: the entry goes into the pack's table.
 run_game --game-dir="$work/pack"
@@ -56,6 +58,7 @@ keys q
 [ "$(pane_status game 10)" = "status 0" ] || fail "pack: $(pane_status game 1)"
 "$tools" highscore dump "$work/pack/HIGHSCOR.DAT" | grep -qE '^1 +PK! +Packer ' ||
     fail "the entry is not in the pack's table"
+[ -e "$work/pack/LASTGAME.TSR" ] || fail "the pack's game left no replay in the pack"
 [ -z "$(ls -A "$work/elsewhere")" ] || fail "files where the game started: $(ls -A "$work/elsewhere")"
 
 # Wrong ones: status 2 and the reason.
