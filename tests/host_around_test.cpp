@@ -51,6 +51,12 @@ TEST(Hints, EachScreenInEachLanguage) {
     host::set_hints(true, Language::English);
     EXPECT_NE(host::hint_text(kScreenPlay).find("p: pause, F1: help"), std::string::npos);
     EXPECT_NE(host::hint_text(kScreenMenu).find("q: quit"), std::string::npos);
+    pc_screen(kScreenMenu);
+    EXPECT_EQ(host::window_hint(),
+              host::hint_text(kScreenMenu) + " - F11: full screen, F12: screenshot");
+    pc_screen(kScreenPlay);
+    EXPECT_EQ(host::window_hint(), host::hint_text(kScreenPlay));
+    pc_screen(kScreenNone);
     host::set_hints(true, Language::German);
 }
 

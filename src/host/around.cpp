@@ -60,6 +60,16 @@ std::string current_hint() {
     return hint_text(pc::screen());
 }
 
+std::string window_hint() {
+    const uint8_t screen = pc::screen();
+    std::string hint = hint_text(screen);
+    if (screen == kScreenMenu && !hint.empty())
+        hint += g_language.load() == messages::Language::German
+                    ? " - F11: Vollbild, F12: Bildschirmfoto"
+                    : " - F11: full screen, F12: screenshot";
+    return hint;
+}
+
 namespace {
 std::atomic<int> g_fullscreen{-1};
 }  // namespace

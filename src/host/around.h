@@ -20,6 +20,8 @@ bool hints_on();
 std::string hint_text(uint8_t screen);
 // The hint for the screen the game shows now.
 std::string current_hint();
+// The same for a window's title: on the menu with the window's own keys.
+std::string window_hint();
 
 // The window, the page or the terminal lost the focus: a game in play gets
 // the game's own pause key, so the game shows its pause box. Anywhere else

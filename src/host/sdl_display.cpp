@@ -575,7 +575,7 @@ class SdlDisplay final : public Display {
     // The window's title names what the screen waits for: the picture
     // stays the PC's.
     void update_title() {
-        std::string hint = current_hint();
+        std::string hint = window_hint();
         if (hint == title_hint_) return;
         title_hint_ = hint;
         const std::string title =

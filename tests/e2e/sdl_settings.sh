@@ -42,7 +42,7 @@ end_game() {
 fullscreen() { xprop -id "$wid" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_FULLSCREEN; }
 
 start_game
-wait_until 10 title_is "Tangled Serpent - n: new game, h: high scores, a: about, q: quit" ||
+wait_until 10 title_is "Tangled Serpent - n: new game, h: high scores, a: about, q: quit - F11: full screen, F12: screenshot" ||
     fail "title: $(name)"
 xdotool key n
 wait_until 10 title_is "Tangled Serpent - Space: go on" || fail "title: $(name)"
@@ -73,7 +73,7 @@ xdotool key y
 wait_until 10 title_has "A new high score" ||
     fail "title at the entry: $(name)"
 xdotool key A B C Return space
-wait_until 10 title_is "Tangled Serpent - n: new game, h: high scores, a: about, q: quit" ||
+wait_until 10 title_is "Tangled Serpent - n: new game, h: high scores, a: about, q: quit - F11: full screen, F12: screenshot" ||
     fail "back at the menu: $(name)"
 # Quieter twice and full screen: kept.
 xdotool key F9 F9 F11
