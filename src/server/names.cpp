@@ -8,8 +8,7 @@
 namespace server {
 namespace {
 
-bool codes(const std::string& utf8, const char* what, std::vector<uint8_t>* out,
-           std::string* why) {
+bool codes(const std::string& utf8, const char* what, std::vector<uint8_t>* out, std::string* why) {
     std::u32string chars;
     if (!host::utf8::decode(utf8, &chars)) {
         *why = std::string("the ") + what + " is not UTF-8";

@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -244,8 +245,8 @@ bool Service::admin(const httplib::Request& req, httplib::Response& res) {
     const std::string prefix = "Bearer ";
     const std::string given = auth.rfind(prefix, 0) == 0 ? auth.substr(prefix.size()) : "";
     // Compared in constant time: the hashes of both, whatever their lengths.
-    const replay::Sha256 a = replay::sha256(
-        reinterpret_cast<const uint8_t*>(given.data()), given.size());
+    const replay::Sha256 a =
+        replay::sha256(reinterpret_cast<const uint8_t*>(given.data()), given.size());
     const replay::Sha256 b = replay::sha256(
         reinterpret_cast<const uint8_t*>(config_.admin_token.data()), config_.admin_token.size());
     uint8_t differ = 0;
@@ -262,7 +263,7 @@ void Service::submit(const httplib::Request& req, httplib::Response& res) {
     // What the request carries: a multipart form (replay, name, sign, the
     // level files as "level" in order, set_name), or the replay as the body
     // with name and sign in the query.
-    std::string bytes, name, sign, set_name;
+    std::string bytes, name, sign, set_name, wanted_board;
     std::vector<Bytes> sent_levels;
     if (req.is_multipart_form_data()) {
         if (!req.has_file("replay")) return refuse(res, {400, "the form has no replay"});
@@ -270,6 +271,7 @@ void Service::submit(const httplib::Request& req, httplib::Response& res) {
         name = req.has_file("name") ? req.get_file_value("name").content : "";
         sign = req.has_file("sign") ? req.get_file_value("sign").content : "";
         set_name = req.has_file("set_name") ? req.get_file_value("set_name").content : "";
+        wanted_board = req.has_file("board") ? req.get_file_value("board").content : "";
         auto [from, to] = req.files.equal_range("level");
         for (auto it = from; it != to; ++it) {
             if (sent_levels.size() >= kMaxSubmittedLevels)
@@ -284,6 +286,7 @@ void Service::submit(const httplib::Request& req, httplib::Response& res) {
         bytes = req.body;
         name = req.get_param_value("name");
         sign = req.get_param_value("sign");
+        wanted_board = req.get_param_value("board");
     }
     std::string why;
     if (!check_name(name, &name, &why) || !check_sign(sign, &sign, &why))
@@ -302,9 +305,7 @@ void Service::submit(const httplib::Request& req, httplib::Response& res) {
     // The same game counts once, however its file was sent: the hash of
     // the replay as this server writes it.
     const Bytes canonical = replay::encode(r);
-    const std::string replay_hash =
-        replay::hex(replay::sha256(canonical.data(), canonical.size()));
-    const std::string board = replay::hex(replay::level_set_hash(r.levels));
+    const std::string replay_hash = replay::hex(replay::sha256(canonical.data(), canonical.size()));
 
     guarded(res, [&] {
         Store& s = store();
@@ -319,51 +320,90 @@ void Service::submit(const httplib::Request& req, httplib::Response& res) {
         };
         if (auto there = s.entry_of_replay(replay_hash)) return answer(*there, "duplicate");
 
-        std::vector<Bytes> levels;
+        // The board: a level set whose first files are the ones the game
+        // loaded (a replay names the levels as far as it played them). The
+        // one asked for, else the oldest that fits (the bundled levels'
+        // board first), else the level files that came along.
+        auto fits = [&](const std::vector<Bytes>& files) {
+            if (files.size() < r.levels.size() || r.levels.empty()) return false;
+            for (size_t i = 0; i < r.levels.size(); ++i)
+                if (replay::sha256(files[i].data(), files[i].size()) != r.levels[i]) return false;
+            return true;
+        };
+        std::string board;
+        std::vector<Bytes> files;
         bool new_set = false;
-        if (auto known = s.level_files(board)) {
-            levels = std::move(*known);
-        } else {
+        if (!wanted_board.empty()) {
+            const auto b = board_of(wanted_board);
+            auto known = b ? s.level_files(*b) : std::nullopt;
+            if (!known) return refuse(res, {404, "no such board"});
+            if (!fits(*known))
+                return refuse(res, {422,
+                                    "levels differ: the replay's levels are not that board's",
+                                    0,
+                                    {{"status", "refused"}}});
+            board = *b;
+            files = std::move(*known);
+        } else if (!r.levels.empty()) {
+            std::vector<std::string> candidates =
+                s.level_sets_starting_with(replay::hex(r.levels[0]));
+            std::stable_partition(candidates.begin(), candidates.end(),
+                                  [&](const std::string& h) { return h == bundled_; });
+            for (const std::string& h : candidates) {
+                auto known = s.level_files(h);
+                if (known && fits(*known)) {
+                    board = h;
+                    files = std::move(*known);
+                    break;
+                }
+            }
+        }
+        if (board.empty()) {
             if (sent_levels.empty())
                 return refuse(res, {422,
-                                    "unknown level set " + board.substr(0, 16) +
-                                        "...: send its level files with the replay",
+                                    "unknown level set: send its level files with the replay",
                                     0,
                                     {{"status", "refused"}, {"need_levels", true}}});
-            if (replay::hex(set_hash_of(sent_levels)) != board)
-                return refuse(res, {422, "levels differ: the level files sent are not the replay's",
-                                    0, {{"status", "refused"}}});
+            if (!fits(sent_levels))
+                return refuse(res, {422,
+                                    "levels differ: the level files sent are not the replay's",
+                                    0,
+                                    {{"status", "refused"}}});
             for (size_t i = 0; i < sent_levels.size(); ++i) {
                 for (const std::string& m : level::Check(sent_levels[i]))
                     if (!level::IsWarning(m))
-                        return refuse(res, {422,
-                                            "not a level: " + replay::level_file_name(int(i)) +
-                                                ": " + m,
-                                            0, {{"status", "refused"}}});
+                        return refuse(res,
+                                      {422,
+                                       "not a level: " + replay::level_file_name(int(i)) + ": " + m,
+                                       0,
+                                       {{"status", "refused"}}});
             }
-            levels = sent_levels;
+            board = replay::hex(set_hash_of(sent_levels));
+            files = sent_levels;
             new_set = true;
         }
+        const std::vector<Bytes> levels(files.begin(), files.begin() + long(r.levels.size()));
 
         replay::Verdict v;
         switch (verifier_.verify(canonical, levels, &v)) {
-        case Verifier::Outcome::Busy:
-            return refuse(res, {503, "every verification worker is busy; try again later", 2});
-        case Verifier::Outcome::Failed:
-            return refuse(res, {503, "the verification failed to run; try again later", 5});
-        case Verifier::Outcome::TimedOut:
-            return refuse(res, {422,
-                                "too long: verifying took more than " +
-                                    std::to_string(config_.verify.seconds) + " seconds",
-                                0, {{"status", "refused"}}});
-        case Verifier::Outcome::Done:
-            break;
+            case Verifier::Outcome::Busy:
+                return refuse(res, {503, "every verification worker is busy; try again later", 2});
+            case Verifier::Outcome::Failed:
+                return refuse(res, {503, "the verification failed to run; try again later", 5});
+            case Verifier::Outcome::TimedOut:
+                return refuse(res, {422,
+                                    "too long: verifying took more than " +
+                                        std::to_string(config_.verify.seconds) + " seconds",
+                                    0,
+                                    {{"status", "refused"}}});
+            case Verifier::Outcome::Done:
+                break;
         }
         if (!v.ok) return refuse(res, {422, v.reason, 0, {{"status", "refused"}}});
 
         if (new_set)
             s.put_level_set(board, set_name.empty() ? "levels " + board.substr(0, 8) : set_name,
-                            levels, level_shas(levels), now_seconds());
+                            files, level_shas(files), now_seconds());
         Entry e;
         e.board = board;
         e.name = name;
@@ -412,78 +452,78 @@ void Service::routes(httplib::Server& http) {
             send_json(res, 200, {{"bundled", bundled_}, {"boards", boards}});
         });
     });
-    http.Get(R"(/api/boards/([0-9a-z]+))", [this](const httplib::Request& req,
-                                                  httplib::Response& res) {
-        const auto board = board_of(req.matches[1]);
-        if (!board) return refuse(res, {404, "no such board"});
-        Refusal bad{0, ""};
-        const int64_t since = since_of(req, &bad);
-        if (since < 0) return refuse(res, bad);
-        int64_t limit = 100, offset = 0;
-        if (req.has_param("limit") && !parse_int(req.get_param_value("limit"), 1, 1000, &limit))
-            return refuse(res, {400, "limit is a number from 1 to 1000"});
-        if (req.has_param("offset") &&
-            !parse_int(req.get_param_value("offset"), 0, 1000000000, &offset))
-            return refuse(res, {400, "offset is a number from 0"});
-        guarded(res, [&] {
-            Store& s = store();
-            auto set = s.level_set(*board);
-            if (!set) return refuse(res, {404, "no such board"});
-            json entries = json::array();
-            int64_t rank = offset;
-            for (const Entry& e : s.top(*board, since, offset, limit))
-                entries.push_back(entry_json(e, ++rank));
-            send_json(res, 200,
-                      {{"board", *board},
-                       {"name", set->name},
-                       {"period", since ? "week" : "all"},
-                       {"offset", offset},
-                       {"entries", entries}});
+    http.Get(
+        R"(/api/boards/([0-9a-z]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            const auto board = board_of(req.matches[1]);
+            if (!board) return refuse(res, {404, "no such board"});
+            Refusal bad{0, ""};
+            const int64_t since = since_of(req, &bad);
+            if (since < 0) return refuse(res, bad);
+            int64_t limit = 100, offset = 0;
+            if (req.has_param("limit") && !parse_int(req.get_param_value("limit"), 1, 1000, &limit))
+                return refuse(res, {400, "limit is a number from 1 to 1000"});
+            if (req.has_param("offset") &&
+                !parse_int(req.get_param_value("offset"), 0, 1000000000, &offset))
+                return refuse(res, {400, "offset is a number from 0"});
+            guarded(res, [&] {
+                Store& s = store();
+                auto set = s.level_set(*board);
+                if (!set) return refuse(res, {404, "no such board"});
+                json entries = json::array();
+                int64_t rank = offset;
+                for (const Entry& e : s.top(*board, since, offset, limit))
+                    entries.push_back(entry_json(e, ++rank));
+                send_json(res, 200,
+                          {{"board", *board},
+                           {"name", set->name},
+                           {"period", since ? "week" : "all"},
+                           {"offset", offset},
+                           {"entries", entries}});
+            });
         });
-    });
-    http.Get(R"(/api/boards/([0-9a-z]+)/around/([0-9]+))", [this](const httplib::Request& req,
-                                                                  httplib::Response& res) {
-        const auto board = board_of(req.matches[1]);
-        int64_t id = 0, n = 5;
-        if (!board || !parse_int(req.matches[2], 1, INT64_MAX / 2, &id))
-            return refuse(res, {404, "no such entry"});
-        if (req.has_param("n") && !parse_int(req.get_param_value("n"), 0, 50, &n))
-            return refuse(res, {400, "n is a number from 0 to 50"});
-        Refusal bad{0, ""};
-        const int64_t since = since_of(req, &bad);
-        if (since < 0) return refuse(res, bad);
-        guarded(res, [&] {
-            Store& s = store();
-            auto e = s.entry(id);
-            if (!e || e->board != *board || e->submitted_at < since)
-                return refuse(res, {404, "no such entry on this board"});
-            const int64_t rank = s.rank(*e, since);
-            const int64_t offset = std::max<int64_t>(0, rank - 1 - n);
-            json entries = json::array();
-            int64_t r = offset;
-            for (const Entry& x : s.top(*board, since, offset, rank - offset + n))
-                entries.push_back(entry_json(x, ++r));
-            send_json(res, 200,
-                      {{"board", *board},
-                       {"period", since ? "week" : "all"},
-                       {"id", id},
-                       {"rank", rank},
-                       {"entries", entries}});
-        });
-    });
-    http.Get(R"(/api/entries/([0-9]+))", [this](const httplib::Request& req,
-                                                httplib::Response& res) {
-        int64_t id = 0;
-        if (!parse_int(req.matches[1], 1, INT64_MAX / 2, &id))
-            return refuse(res, {404, "no such entry"});
-        guarded(res, [&] {
-            Store& s = store();
-            auto e = s.entry(id);
-            if (!e) return refuse(res, {404, "no such entry"});
-            json j = entry_json(*e, s.rank(*e, 0));
-            send_json(res, 200, j);
-        });
-    });
+    http.Get(R"(/api/boards/([0-9a-z]+)/around/([0-9]+))",
+             [this](const httplib::Request& req, httplib::Response& res) {
+                 const auto board = board_of(req.matches[1]);
+                 int64_t id = 0, n = 5;
+                 if (!board || !parse_int(req.matches[2], 1, INT64_MAX / 2, &id))
+                     return refuse(res, {404, "no such entry"});
+                 if (req.has_param("n") && !parse_int(req.get_param_value("n"), 0, 50, &n))
+                     return refuse(res, {400, "n is a number from 0 to 50"});
+                 Refusal bad{0, ""};
+                 const int64_t since = since_of(req, &bad);
+                 if (since < 0) return refuse(res, bad);
+                 guarded(res, [&] {
+                     Store& s = store();
+                     auto e = s.entry(id);
+                     if (!e || e->board != *board || e->submitted_at < since)
+                         return refuse(res, {404, "no such entry on this board"});
+                     const int64_t rank = s.rank(*e, since);
+                     const int64_t offset = std::max<int64_t>(0, rank - 1 - n);
+                     json entries = json::array();
+                     int64_t r = offset;
+                     for (const Entry& x : s.top(*board, since, offset, rank - offset + n))
+                         entries.push_back(entry_json(x, ++r));
+                     send_json(res, 200,
+                               {{"board", *board},
+                                {"period", since ? "week" : "all"},
+                                {"id", id},
+                                {"rank", rank},
+                                {"entries", entries}});
+                 });
+             });
+    http.Get(R"(/api/entries/([0-9]+))",
+             [this](const httplib::Request& req, httplib::Response& res) {
+                 int64_t id = 0;
+                 if (!parse_int(req.matches[1], 1, INT64_MAX / 2, &id))
+                     return refuse(res, {404, "no such entry"});
+                 guarded(res, [&] {
+                     Store& s = store();
+                     auto e = s.entry(id);
+                     if (!e) return refuse(res, {404, "no such entry"});
+                     json j = entry_json(*e, s.rank(*e, 0));
+                     send_json(res, 200, j);
+                 });
+             });
     http.Get(R"(/api/replays/([0-9]+))", [this](const httplib::Request& req,
                                                 httplib::Response& res) {
         int64_t id = 0;
@@ -508,11 +548,11 @@ void Service::routes(httplib::Server& http) {
             if (!set || !files) return refuse(res, {404, "no such level set"});
             json levels = json::array();
             for (size_t i = 0; i < files->size(); ++i)
-                levels.push_back(
-                    {{"file", replay::level_file_name(int(i))},
-                     {"sha256", replay::hex(replay::sha256((*files)[i].data(), (*files)[i].size()))},
-                     {"bytes", (*files)[i].size()},
-                     {"url", "/api/levelsets/" + *board + "/" + std::to_string(i)}});
+                levels.push_back({{"file", replay::level_file_name(int(i))},
+                                  {"sha256", replay::hex(replay::sha256((*files)[i].data(),
+                                                                        (*files)[i].size()))},
+                                  {"bytes", (*files)[i].size()},
+                                  {"url", "/api/levelsets/" + *board + "/" + std::to_string(i)}});
             send_json(res, 200, {{"board", *board}, {"name", set->name}, {"levels", levels}});
         });
     });
@@ -531,30 +571,30 @@ void Service::routes(httplib::Server& http) {
             res.set_content(std::string(f.begin(), f.end()), "application/octet-stream");
         });
     });
-    http.Post("/api/submissions", [this](const httplib::Request& req, httplib::Response& res) {
-        submit(req, res);
-    });
-    http.Delete(R"(/api/entries/([0-9]+))", [this](const httplib::Request& req,
-                                                   httplib::Response& res) {
-        if (!admin(req, res)) return;
-        int64_t id = 0;
-        if (!parse_int(req.matches[1], 1, INT64_MAX / 2, &id))
-            return refuse(res, {404, "no such entry"});
-        guarded(res, [&] {
-            if (!store().remove_entry(id)) return refuse(res, {404, "no such entry"});
-            send_json(res, 200, {{"removed", id}});
-        });
-    });
-    http.Delete(R"(/api/levelsets/([0-9a-z]+))", [this](const httplib::Request& req,
-                                                        httplib::Response& res) {
-        if (!admin(req, res)) return;
-        const auto board = board_of(req.matches[1]);
-        if (!board) return refuse(res, {404, "no such level set"});
-        guarded(res, [&] {
-            if (!store().remove_level_set(*board)) return refuse(res, {404, "no such level set"});
-            send_json(res, 200, {{"removed", *board}});
-        });
-    });
+    http.Post("/api/submissions",
+              [this](const httplib::Request& req, httplib::Response& res) { submit(req, res); });
+    http.Delete(R"(/api/entries/([0-9]+))",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                    if (!admin(req, res)) return;
+                    int64_t id = 0;
+                    if (!parse_int(req.matches[1], 1, INT64_MAX / 2, &id))
+                        return refuse(res, {404, "no such entry"});
+                    guarded(res, [&] {
+                        if (!store().remove_entry(id)) return refuse(res, {404, "no such entry"});
+                        send_json(res, 200, {{"removed", id}});
+                    });
+                });
+    http.Delete(R"(/api/levelsets/([0-9a-z]+))",
+                [this](const httplib::Request& req, httplib::Response& res) {
+                    if (!admin(req, res)) return;
+                    const auto board = board_of(req.matches[1]);
+                    if (!board) return refuse(res, {404, "no such level set"});
+                    guarded(res, [&] {
+                        if (!store().remove_level_set(*board))
+                            return refuse(res, {404, "no such level set"});
+                        send_json(res, 200, {{"removed", *board}});
+                    });
+                });
 
     // Whatever else is asked under /api/: a path that is there with another
     // method, or no such path.
@@ -607,11 +647,10 @@ int serve(const Config& config) {
     http.set_write_timeout(config.request_seconds, 0);
     http.set_keep_alive_timeout(5);
     http.set_keep_alive_max_count(1000);
-    http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                              {"Referrer-Policy", "same-origin"}});
+    http.set_default_headers(
+        {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "same-origin"}});
     if (!config.site.empty() && !http.set_mount_point("/", config.site)) {
-        std::fprintf(stderr, "serpent-server: --site %s is not a directory\n",
-                     config.site.c_str());
+        std::fprintf(stderr, "serpent-server: --site %s is not a directory\n", config.site.c_str());
         return 1;
     }
     http.set_file_extension_and_mimetype_mapping("wasm", "application/wasm");

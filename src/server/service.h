@@ -15,14 +15,14 @@ struct Config {
     std::string host = "127.0.0.1";
     int port = 8080;
     std::string db = "sqlite:serpent-board.db";
-    std::string site;    // the game's page, served at /; none when empty
-    std::string levels;  // the bundled level files, LEVEL000.LVL on
+    std::string site;     // the game's page, served at /; none when empty
+    std::string levels;   // the bundled level files, LEVEL000.LVL on
     std::string program;  // this executable, for the verification workers
     VerifyLimits verify;
-    int threads = 16;                   // connections served at once
-    size_t max_body = 4 << 20;          // bytes of one request's body
-    int request_seconds = 10;           // each read or write of a request
-    double submits_per_minute = 12;     // per client address, per process
+    int threads = 16;                // connections served at once
+    size_t max_body = 4 << 20;       // bytes of one request's body
+    int request_seconds = 10;        // each read or write of a request
+    double submits_per_minute = 12;  // per client address, per process
     int submit_burst = 6;
     std::vector<std::string> cors_origins;  // none: no cross-origin reads
     std::string admin_token;                // empty: no admin access at all

@@ -23,7 +23,8 @@ class PgSql : public Sql {
             throw StoreError("cannot connect to PostgreSQL: " + trim(why), true);
         }
         // Notices (such as "relation already exists, skipping") stay off the log.
-        PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
     }
     ~PgSql() override { PQfinish(conn_); }
 
@@ -47,8 +48,8 @@ class PgSql : public Sql {
                 formats[i] = 1;
             }
         }
-        PGresult* res = PQexecParams(conn_, sql.c_str(), int(params.size()), nullptr,
-                                     values.data(), lengths.data(), formats.data(), 0);
+        PGresult* res = PQexecParams(conn_, sql.c_str(), int(params.size()), nullptr, values.data(),
+                                     lengths.data(), formats.data(), 0);
         struct Clear {
             PGresult* r;
             ~Clear() { PQclear(r); }

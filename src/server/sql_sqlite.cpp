@@ -66,10 +66,12 @@ class SqliteSql : public Sql {
                     row.cells.emplace_back();
                 } else if (type == SQLITE_BLOB) {
                     const auto* p = static_cast<const char*>(sqlite3_column_blob(st, c));
-                    row.cells.emplace_back(std::string(p ? p : "", size_t(sqlite3_column_bytes(st, c))));
+                    row.cells.emplace_back(
+                        std::string(p ? p : "", size_t(sqlite3_column_bytes(st, c))));
                 } else {
                     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                    row.cells.emplace_back(std::string(p ? p : "", size_t(sqlite3_column_bytes(st, c))));
+                    row.cells.emplace_back(
+                        std::string(p ? p : "", size_t(sqlite3_column_bytes(st, c))));
                 }
             }
             rows.push_back(std::move(row));

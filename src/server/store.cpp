@@ -19,9 +19,9 @@ std::unique_ptr<Store> Store::open(const std::string& url) {
     if (url.rfind("sqlite:", 0) == 0) return std::make_unique<Store>(open_sqlite(url.substr(7)));
     if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
         return std::make_unique<Store>(open_postgresql(url));
-    throw StoreError("unknown database \"" + url +
-                         "\" (sqlite:PATH or postgresql://USER@HOST:PORT/NAME)",
-                     false);
+    throw StoreError(
+        "unknown database \"" + url + "\" (sqlite:PATH or postgresql://USER@HOST:PORT/NAME)",
+        false);
 }
 
 namespace {
@@ -173,11 +173,20 @@ std::optional<std::vector<Bytes>> Store::level_files(const std::string& hash) {
 
 std::vector<LevelSet> Store::level_sets() {
     std::vector<LevelSet> out;
-    for (const auto& r : sql_->query(
-             "SELECT s.hash, s.name, s.levels, s.created_at, "
-             "(SELECT COUNT(*) FROM entries e WHERE e.board = s.hash) "
-             "FROM level_sets s ORDER BY s.created_at, s.hash"))
+    for (const auto& r : sql_->query("SELECT s.hash, s.name, s.levels, s.created_at, "
+                                     "(SELECT COUNT(*) FROM entries e WHERE e.board = s.hash) "
+                                     "FROM level_sets s ORDER BY s.created_at, s.hash"))
         out.push_back(LevelSet{r.text(0), r.text(1), r.integer(2), r.integer(4), r.integer(3)});
+    return out;
+}
+
+std::vector<std::string> Store::level_sets_starting_with(const std::string& sha) {
+    std::vector<std::string> out;
+    for (const auto& r : sql_->query(
+             "SELECT s.hash FROM level_set_files f JOIN level_sets s ON s.hash = f.set_hash "
+             "WHERE f.idx = 0 AND f.sha256 = $1 ORDER BY s.created_at, s.hash LIMIT 100",
+             {sha}))
+        out.push_back(r.text(0));
     return out;
 }
 
@@ -193,9 +202,9 @@ std::optional<LevelSet> Store::level_set(const std::string& hash) {
 }
 
 std::optional<Entry> Store::entry_of_replay(const std::string& replay_hash) {
-    auto rows = sql_->query(std::string("SELECT ") + kEntryColumns +
-                                " FROM entries WHERE replay_hash = $1",
-                            {replay_hash});
+    auto rows =
+        sql_->query(std::string("SELECT ") + kEntryColumns + " FROM entries WHERE replay_hash = $1",
+                    {replay_hash});
     if (rows.empty()) return std::nullopt;
     return entry_of(rows[0]);
 }

@@ -44,7 +44,8 @@ class Sql {
 
     virtual ~Sql() = default;
     virtual Dialect dialect() const = 0;
-    virtual std::vector<Row> query(const std::string& sql, const std::vector<Value>& params = {}) = 0;
+    virtual std::vector<Row> query(const std::string& sql,
+                                   const std::vector<Value>& params = {}) = 0;
     // Schema changes and other statements without parameters, several at once.
     virtual void script(const std::string& sql) = 0;
     // Takes a lock that only one process at a time holds while it migrates
@@ -54,7 +55,7 @@ class Sql {
 
 struct Entry {
     int64_t id = 0;
-    std::string board;  // the level set's hash
+    std::string board;       // the level set's hash
     std::string name, sign;  // UTF-8
     int64_t score = 0;
     int64_t level = 0;
@@ -90,6 +91,9 @@ class Store {
                        int64_t now);
     std::optional<std::vector<Bytes>> level_files(const std::string& hash);
     std::vector<LevelSet> level_sets();
+    // The level sets whose first file is the one of hash `sha` (hex), the
+    // oldest first.
+    std::vector<std::string> level_sets_starting_with(const std::string& sha);
     std::optional<LevelSet> level_set(const std::string& hash);
 
     // The entry of a replay already accepted (by its hash), if any.
@@ -104,8 +108,7 @@ class Store {
     // Place on its board among the entries submitted since `since` (1 is the
     // top): by score, then the earlier submission.
     int64_t rank(const Entry& e, int64_t since);
-    std::vector<Entry> top(const std::string& board, int64_t since, int64_t offset,
-                           int64_t limit);
+    std::vector<Entry> top(const std::string& board, int64_t since, int64_t offset, int64_t limit);
     bool remove_entry(int64_t id);
     bool remove_level_set(const std::string& hash);
 

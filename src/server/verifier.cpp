@@ -45,8 +45,8 @@ using Clock = std::chrono::steady_clock;
 int read_all(int fd, uint8_t* p, size_t n, Clock::time_point deadline) {
     while (n > 0) {
         if (deadline != Clock::time_point::max()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) return 2;
             pollfd pfd{fd, POLLIN, 0};
             const int rc = ::poll(&pfd, 1, int(left.count()));

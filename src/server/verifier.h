@@ -18,8 +18,8 @@ namespace server {
 
 struct VerifyLimits {
     int workers = 2;
-    int queue = 16;         // requests waiting for a worker, beyond the workers' own
-    int seconds = 30;       // wall-clock time for one replay
+    int queue = 16;    // requests waiting for a worker, beyond the workers' own
+    int seconds = 30;  // wall-clock time for one replay
 };
 
 class Verifier {
