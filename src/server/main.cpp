@@ -20,7 +20,9 @@ Serves the game's page, the leaderboard page (/leaderboard) and the
 leaderboard's API (/api/), and ranks a submitted game only by what playing
 its replay again finds.
 
-  --listen ADDRESS:PORT   where to listen (default 127.0.0.1:8080)
+  --listen ADDRESS:PORT   where to listen (default 127.0.0.1:8080; port 0 takes
+                          a free one)
+  --port-file FILE        write the port to FILE once listening
   --db sqlite:PATH        the embedded database, a SQLite file (default
                           sqlite:serpent-board.db)
   --db postgresql://USER@HOST:PORT/NAME
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
             if (c.host.size() > 2 && c.host.front() == '[' && c.host.back() == ']')
                 c.host = c.host.substr(1, c.host.size() - 2);
             c.port = int(n);
+        } else if (a == "--port-file") {
+            c.port_file = argv[++i];
         } else if (a == "--db") {
             c.db = argv[++i];
         } else if (a == "--site") {

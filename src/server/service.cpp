@@ -105,6 +105,29 @@ class RateLimit {
     int burst_;
 };
 
+// Board answers rendered before, each with the board's version it was read
+// at: only a check of that version with the database is needed to send one
+// again. A bounded cache of what the database holds, never the only copy
+// of anything.
+class Rendered {
+  public:
+    std::optional<std::string> find(const std::string& key, int64_t version) {
+        std::lock_guard lock(mutex_);
+        auto it = bodies_.find(key);
+        if (it == bodies_.end() || it->second.first != version) return std::nullopt;
+        return it->second.second;
+    }
+    void keep(const std::string& key, int64_t version, const std::string& body) {
+        std::lock_guard lock(mutex_);
+        if (bodies_.size() >= 256) bodies_.clear();
+        bodies_[key] = {version, body};
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::pair<int64_t, std::string>> bodies_;
+};
+
 class Service {
   public:
     explicit Service(const Config& c)
@@ -160,6 +183,7 @@ class Service {
     Config config_;
     Verifier verifier_;
     RateLimit limit_;
+    Rendered rendered_;
     std::string bundled_;  // the bundled levels' set hash
 };
 
@@ -467,18 +491,28 @@ void Service::routes(httplib::Server& http) {
                 return refuse(res, {400, "offset is a number from 0"});
             guarded(res, [&] {
                 Store& s = store();
-                auto set = s.level_set(*board);
-                if (!set) return refuse(res, {404, "no such board"});
+                auto version = s.board_version(*board);
+                if (!version) return refuse(res, {404, "no such board"});
+                // The all-time board as this process rendered it last, while
+                // the database says that it has not changed since.
+                const std::string key =
+                    *board + "/" + std::to_string(offset) + "/" + std::to_string(limit);
+                if (!since)
+                    if (auto body = rendered_.find(key, version->second))
+                        return res.set_content(*body, "application/json");
                 json entries = json::array();
                 int64_t rank = offset;
                 for (const Entry& e : s.top(*board, since, offset, limit))
                     entries.push_back(entry_json(e, ++rank));
-                send_json(res, 200,
-                          {{"board", *board},
-                           {"name", set->name},
-                           {"period", since ? "week" : "all"},
-                           {"offset", offset},
-                           {"entries", entries}});
+                std::string body = json{
+                    {"board", *board},
+                    {"name", version->first},
+                    {"period", since ? "week" : "all"},
+                    {"offset", offset},
+                    {"entries",
+                     entries}}.dump();
+                if (!since) rendered_.keep(key, version->second, body);
+                res.set_content(body, "application/json");
             });
         });
     http.Get(R"(/api/boards/([0-9a-z]+)/around/([0-9]+))",
@@ -543,7 +577,7 @@ void Service::routes(httplib::Server& http) {
         if (!board) return refuse(res, {404, "no such level set"});
         guarded(res, [&] {
             Store& s = store();
-            auto set = s.level_set(*board);
+            auto set = s.level_set_name(*board);
             auto files = s.level_files(*board);
             if (!set || !files) return refuse(res, {404, "no such level set"});
             json levels = json::array();
@@ -553,7 +587,7 @@ void Service::routes(httplib::Server& http) {
                                                                         (*files)[i].size()))},
                                   {"bytes", (*files)[i].size()},
                                   {"url", "/api/levelsets/" + *board + "/" + std::to_string(i)}});
-            send_json(res, 200, {{"board", *board}, {"name", set->name}, {"levels", levels}});
+            send_json(res, 200, {{"board", *board}, {"name", *set}, {"levels", levels}});
         });
     });
     http.Get(R"(/api/levelsets/([0-9a-z]+)/([0-9]+))", [this](const httplib::Request& req,
@@ -643,6 +677,7 @@ int serve(const Config& config) {
     httplib::Server http;
     http.new_task_queue = [n = config.threads] { return new httplib::ThreadPool(size_t(n)); };
     http.set_payload_max_length(config.max_body);
+    http.set_tcp_nodelay(true);
     http.set_read_timeout(config.request_seconds, 0);
     http.set_write_timeout(config.request_seconds, 0);
     http.set_keep_alive_timeout(5);
@@ -699,20 +734,34 @@ int serve(const Config& config) {
         });
     service.routes(http);
 
-    if (!http.bind_to_port(config.host, config.port)) {
+    const int port = config.port == 0
+                         ? http.bind_to_any_port(config.host)
+                         : (http.bind_to_port(config.host, config.port) ? config.port : -1);
+    if (port <= 0) {
         std::fprintf(stderr, "serpent-server: cannot listen on %s:%d\n", config.host.c_str(),
                      config.port);
         return 1;
     }
+    if (!config.port_file.empty()) {
+        const std::string tmp = config.port_file + ".new";
+        std::FILE* f = std::fopen(tmp.c_str(), "w");
+        if (!f || std::fprintf(f, "%d\n", port) < 0 || std::fclose(f) != 0 ||
+            std::rename(tmp.c_str(), config.port_file.c_str()) != 0) {
+            std::fprintf(stderr, "serpent-server: cannot write %s\n", config.port_file.c_str());
+            return 1;
+        }
+    }
+    const std::string host =
+        config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
+    std::printf("Serving %son http://%s:%d/, the leaderboard at /leaderboard (%s)\n",
+                config.site.empty() ? "the leaderboard " : "the game ", host.c_str(), port,
+                config.db.rfind("sqlite:", 0) == 0 ? config.db.c_str() : "PostgreSQL");
+    std::fflush(stdout);
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stops, &sig);
         http.stop();
     });
-    std::fprintf(stderr, "serpent-server: listening on http://%s:%d/ with %s\n",
-                 config.host.c_str(), config.port,
-                 config.db.rfind("sqlite:", 0) == 0 ? config.db.c_str() : "PostgreSQL");
-    std::fflush(stderr);
     http.listen_after_bind();
     // Stopped by a signal, or the listening failed: the waiting thread is
     // woken either way.

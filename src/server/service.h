@@ -13,7 +13,8 @@ namespace server {
 
 struct Config {
     std::string host = "127.0.0.1";
-    int port = 8080;
+    int port = 8080;        // 0: a free one
+    std::string port_file;  // where to write the port once listening
     std::string db = "sqlite:serpent-board.db";
     std::string site;     // the game's page, served at /; none when empty
     std::string levels;   // the bundled level files, LEVEL000.LVL on

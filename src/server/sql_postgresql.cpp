@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <unordered_map>
 
 #include "server/store.h"
 
@@ -118,6 +119,7 @@ class PgSql : public Sql {
     }
 
     PGconn* conn_ = nullptr;
+    std::unordered_map<std::string, std::string> statements_;  // text, name
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // on while one writer writes; every commit is on the disk before it returns.
 #include <sqlite3.h>
 
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "server/store.h"
 
@@ -12,6 +14,13 @@ namespace {
 class SqliteSql : public Sql {
   public:
     explicit SqliteSql(const std::string& path) {
+        // No memory statistics: they take one lock for the whole process
+        // at every allocation, and the server's threads would queue on it.
+        static std::once_flag configured;
+        std::call_once(configured, [] {
+            sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+            sqlite3_initialize();
+        });
         if (sqlite3_open_v2(path.c_str(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK) {
@@ -23,18 +32,28 @@ class SqliteSql : public Sql {
         sqlite3_busy_timeout(db_, 5000);
         script("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
     }
-    ~SqliteSql() override { sqlite3_close(db_); }
+    ~SqliteSql() override {
+        for (auto& [sql, st] : statements_) sqlite3_finalize(st);
+        sqlite3_close(db_);
+    }
 
     Dialect dialect() const override { return Dialect::SQLite; }
 
     std::vector<Row> query(const std::string& sql, const std::vector<Value>& params) override {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK)
+        // Each statement is prepared once for the connection and kept.
+        sqlite3_stmt*& st = statements_[sql];
+        if (!st && sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &st, nullptr) != SQLITE_OK) {
+            statements_.erase(sql);
             fail("prepare");
-        struct Finalize {
+        }
+        struct Reset {
             sqlite3_stmt* st;
-            ~Finalize() { sqlite3_finalize(st); }
-        } finalize{st};
+            ~Reset() {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+            }
+        } reset{st};
         for (size_t i = 0; i < params.size(); ++i) {
             const std::string name = "$" + std::to_string(i + 1);
             const int at = sqlite3_bind_parameter_index(st, name.c_str());
@@ -102,6 +121,7 @@ class SqliteSql : public Sql {
     }
 
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
 }  // namespace

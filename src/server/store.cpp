@@ -71,7 +71,29 @@ CREATE INDEX entries_by_score ON entries (board, score DESC, id);
     // 2: the week's board reads the entries by their time.
     {"CREATE INDEX entries_by_time ON entries (board, submitted_at);",
      "CREATE INDEX entries_by_time ON entries (board, submitted_at);"},
+    // 3: a board's version, raised with every change of its entries, so
+    // that a server process can tell whether what it read before still is.
+    {"ALTER TABLE level_sets ADD COLUMN version BIGINT NOT NULL DEFAULT 0;",
+     "ALTER TABLE level_sets ADD COLUMN version BIGINT NOT NULL DEFAULT 0;"},
 };
+
+// Runs `f` in a transaction: committed when it returns, rolled back when it
+// throws.
+template <typename F>
+auto in_transaction(Sql& sql, F&& f) {
+    sql.script("BEGIN");
+    try {
+        auto r = f();
+        sql.script("COMMIT");
+        return r;
+    } catch (...) {
+        try {
+            sql.script("ROLLBACK");
+        } catch (...) {
+        }
+        throw;
+    }
+}
 
 constexpr const char* kEntryColumns =
     "id, board, name, sign, score, level, frames, game_units, submitted_at, recorded_at";
@@ -159,13 +181,13 @@ void Store::put_level_set(const std::string& hash, const std::string& name,
 }
 
 std::optional<std::vector<Bytes>> Store::level_files(const std::string& hash) {
-    const auto set = level_set(hash);
-    if (!set) return std::nullopt;
+    auto count = sql_->query("SELECT levels FROM level_sets WHERE hash = $1", {hash});
+    if (count.empty()) return std::nullopt;
     auto rows = sql_->query(
         "SELECT f.bytes FROM level_set_files s JOIN level_files f ON f.sha256 = s.sha256 "
         "WHERE s.set_hash = $1 ORDER BY s.idx",
         {hash});
-    if (int64_t(rows.size()) != set->levels) return std::nullopt;
+    if (int64_t(rows.size()) != count[0].integer(0)) return std::nullopt;
     std::vector<Bytes> out;
     for (const auto& r : rows) out.push_back(bytes_of(r.text(0)));
     return out;
@@ -201,6 +223,12 @@ std::optional<LevelSet> Store::level_set(const std::string& hash) {
     return LevelSet{r.text(0), r.text(1), r.integer(2), r.integer(4), r.integer(3)};
 }
 
+std::optional<std::string> Store::level_set_name(const std::string& hash) {
+    auto rows = sql_->query("SELECT name FROM level_sets WHERE hash = $1", {hash});
+    if (rows.empty()) return std::nullopt;
+    return rows[0].text(0);
+}
+
 std::optional<Entry> Store::entry_of_replay(const std::string& replay_hash) {
     auto rows =
         sql_->query(std::string("SELECT ") + kEntryColumns + " FROM entries WHERE replay_hash = $1",
@@ -211,12 +239,18 @@ std::optional<Entry> Store::entry_of_replay(const std::string& replay_hash) {
 
 Entry Store::add_entry(const Entry& e, const std::string& replay_hash, const Bytes& replay,
                        bool* duplicate) {
-    auto rows = sql_->query(
-        "INSERT INTO entries (replay_hash, board, name, sign, score, level, frames, game_units, "
-        "submitted_at, recorded_at, replay) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) "
-        "ON CONFLICT (replay_hash) DO NOTHING RETURNING id",
-        {replay_hash, e.board, e.name, e.sign, e.score, e.level, e.frames, e.game_units,
-         e.submitted_at, e.recorded_at, replay});
+    auto rows = in_transaction(*sql_, [&] {
+        auto r = sql_->query(
+            "INSERT INTO entries (replay_hash, board, name, sign, score, level, frames, "
+            "game_units, submitted_at, recorded_at, replay) "
+            "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11) "
+            "ON CONFLICT (replay_hash) DO NOTHING RETURNING id",
+            {replay_hash, e.board, e.name, e.sign, e.score, e.level, e.frames, e.game_units,
+             e.submitted_at, e.recorded_at, replay});
+        if (!r.empty())
+            sql_->query("UPDATE level_sets SET version = version + 1 WHERE hash = $1", {e.board});
+        return r;
+    });
     *duplicate = rows.empty();
     if (!rows.empty()) {
         Entry stored = e;
@@ -261,27 +295,31 @@ std::vector<Entry> Store::top(const std::string& board, int64_t since, int64_t o
 }
 
 bool Store::remove_entry(int64_t id) {
-    return !sql_->query("DELETE FROM entries WHERE id = $1 RETURNING id", {id}).empty();
+    return in_transaction(*sql_, [&] {
+        auto r = sql_->query("DELETE FROM entries WHERE id = $1 RETURNING board", {id});
+        if (!r.empty())
+            sql_->query("UPDATE level_sets SET version = version + 1 WHERE hash = $1",
+                        {r[0].text(0)});
+        return !r.empty();
+    });
+}
+
+std::optional<std::pair<std::string, int64_t>> Store::board_version(const std::string& hash) {
+    auto rows = sql_->query("SELECT name, version FROM level_sets WHERE hash = $1", {hash});
+    if (rows.empty()) return std::nullopt;
+    return std::make_pair(rows[0].text(0), rows[0].integer(1));
 }
 
 bool Store::remove_level_set(const std::string& hash) {
-    sql_->script("BEGIN");
-    try {
+    return in_transaction(*sql_, [&] {
         sql_->query("DELETE FROM entries WHERE board = $1", {hash});
         const bool gone =
             !sql_->query("DELETE FROM level_sets WHERE hash = $1 RETURNING hash", {hash}).empty();
         // Level files that no set uses any more.
         sql_->script(
             "DELETE FROM level_files WHERE sha256 NOT IN (SELECT sha256 FROM level_set_files)");
-        sql_->script("COMMIT");
         return gone;
-    } catch (...) {
-        try {
-            sql_->script("ROLLBACK");
-        } catch (...) {
-        }
-        throw;
-    }
+    });
 }
 
 }  // namespace server

@@ -95,6 +95,11 @@ class Store {
     // oldest first.
     std::vector<std::string> level_sets_starting_with(const std::string& sha);
     std::optional<LevelSet> level_set(const std::string& hash);
+    // Its name and the version of its entries, which every change of them
+    // raises (in the same transaction).
+    std::optional<std::pair<std::string, int64_t>> board_version(const std::string& hash);
+    // Its name alone (level_set counts the entries too).
+    std::optional<std::string> level_set_name(const std::string& hash);
 
     // The entry of a replay already accepted (by its hash), if any.
     std::optional<Entry> entry_of_replay(const std::string& replay_hash);
