@@ -111,9 +111,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) {
         frames = base + uint32_t(i);
         replay::Replay r;
-        if (!Record(&r) ||
-            !replay::write_file_atomically("game-" + std::to_string(i) + ".tsr", replay::encode(r),
-                                           &why)) {
+        if (!Record(&r) || !replay::write_file_atomically("game-" + std::to_string(i) + ".tsr",
+                                                          replay::encode(r), &why)) {
             std::fprintf(stderr, "make_replays: game %d: %s\n", i, why.c_str());
             return 1;
         }

@@ -237,8 +237,7 @@ json Service::entry_json(const Entry& e, std::optional<int64_t> rank) {
               {"frames", e.frames},
               {"date", iso_date(e.submitted_at)},
               {"recorded", iso_date(e.recorded_at)},
-              {"replay", "/api/replays/" + std::to_string(e.id)},
-              {"watch", "/#watch=/api/replays/" + std::to_string(e.id)}};
+              {"replay", "/api/replays/" + std::to_string(e.id)}};
     if (rank) j["rank"] = *rank;
     return j;
 }

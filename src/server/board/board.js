@@ -28,7 +28,9 @@ function row(e) {
   tr.append(el("td", e.rank), el("td", e.sign), el("td", e.name), el("td", e.level),
             el("td", e.score), el("td", e.date.slice(0, 10), { class: "date" }));
   const links = el("td");
-  links.append(el("a", "watch", { href: e.watch }), " ", el("a", ".tsr", { href: e.replay }));
+  // The game's page plays a downloaded replay loaded with Load files.
+  links.append(el("a", "replay", { href: e.replay, download: "GAME-" + e.id + ".TSR",
+                                   title: "the replay: Load files on the game's page plays it" }));
   tr.append(links);
   return tr;
 }
