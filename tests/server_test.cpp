@@ -184,7 +184,7 @@ int FreePort() {
     return ntohs(a.sin_port);
 }
 
-int Run(const std::string& command) {
+int Shell(const std::string& command) {
     const int rc = std::system(command.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
@@ -265,8 +265,8 @@ class TempPostgres {
         if (!mkdtemp(dir)) return;
         dir_ = dir;
         as_ = getuid() == 0 ? "runuser -u nobody -- " : "";
-        if (getuid() == 0 && Run("chown nobody " + dir_) != 0) return;
-        if (Run(as_ + bin_ + "/initdb -D " + dir_ + "/data -A trust -U serpent --no-sync >" + dir_ +
+        if (getuid() == 0 && Shell("chown nobody " + dir_) != 0) return;
+        if (Shell(as_ + bin_ + "/initdb -D " + dir_ + "/data -A trust -U serpent --no-sync >" + dir_ +
                 "/initdb.log 2>&1") != 0)
             return;
         ok_ = Start();
@@ -276,13 +276,13 @@ class TempPostgres {
         if (!dir_.empty()) fs::remove_all(dir_);
     }
     bool Start() {
-        return Run(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -o \"-p " +
+        return Shell(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -o \"-p " +
                    std::to_string(port_) + " -k " + dir_ +
                    " -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null 2>&1") == 0;
     }
     void Stop() {
         if (!dir_.empty() && fs::exists(dir_ + "/data/postmaster.pid"))
-            Run(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -m fast -w stop >/dev/null 2>&1");
+            Shell(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -m fast -w stop >/dev/null 2>&1");
     }
     bool ok() const { return ok_; }
     std::string Url() const {
@@ -727,6 +727,43 @@ TEST_P(Server, KillNineLosesNoAnsweredEntry) {
         EXPECT_EQ(Get(again, "/api/entries/" + std::to_string(id)).status, 200);
     // And it goes on.
     EXPECT_EQ(Submit(again, games.back()).status, 200);
+}
+
+// serpent-tools replay submit: a game of a level set the server does not
+// know, without its levels and with them, then a refused one.
+TEST_P(Server, TheToolsSubmitAGame) {
+    ServerProcess& s = Start();
+    const Levels open = OpenLevels();
+    const std::string game = dir_ + "/GAME.TSR";
+    std::ofstream(game, std::ios::binary) << Bytes(Record(open, Player{1, 700, true}));
+    const std::string levels = dir_ + "/levels";
+    fs::create_directory(levels);
+    std::ofstream(levels + "/LEVEL000.LVL", std::ios::binary)
+        .write(reinterpret_cast<const char*>(open[0].data()), std::streamsize(open[0].size()));
+    const std::string url = "http://127.0.0.1:" + std::to_string(s.port()) + "/";
+    const std::string tools = std::string(SERPENT_BINARY_DIR) + "/serpent-tools replay submit ";
+    const std::string out = dir_ + "/out";
+    EXPECT_EQ(Shell(tools + game + " " + url + " --name Ada >" + out + " 2>&1"), 1);
+    auto text = [&] {
+        std::ifstream f(out);
+        return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(text().find("unknown level set"), std::string::npos) << text();
+    EXPECT_NE(text().find("--levels DIR"), std::string::npos) << text();
+    EXPECT_EQ(
+        Shell(tools + game + " " + url + " --name Ada --levels " + levels + " >" + out + " 2>&1"), 0);
+    EXPECT_NE(text().find("accepted: score"), std::string::npos) << text();
+    EXPECT_NE(text().find("rank 1 of all time"), std::string::npos) << text();
+    const Answer board = Get(s, "/api/boards");
+    ASSERT_EQ(board.body["boards"].size(), 2u);
+    for (const auto& b : board.body["boards"]) EXPECT_EQ(b["entries"], b["bundled"] ? 0 : 1);
+    EXPECT_EQ(Get(s, "/api/entries/1").body["sign"], "Ada");
+    // The same again counts once; a damaged one is refused with its reason.
+    EXPECT_EQ(Shell(tools + game + " " + url + " --name Bob >" + out + " 2>&1"), 0);
+    EXPECT_NE(text().find("duplicate"), std::string::npos) << text();
+    std::ofstream(game, std::ios::binary) << "not a replay";
+    EXPECT_EQ(Shell(tools + game + " " + url + " --name Ada >" + out + " 2>&1"), 1);
+    EXPECT_NE(text().find("refused: damaged"), std::string::npos) << text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Back, Server, testing::Values(Back::SQLite, Back::PostgreSQL),

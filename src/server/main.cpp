@@ -11,11 +11,13 @@
 #include <thread>
 
 #include "server/service.h"
+#include "server/submit.h"
 #include "server/verifier.h"
 
 namespace {
 
 constexpr const char* kHelp = R"(usage: serpent-server [OPTION]...
+       serpent-server submit FILE URL --name NAME [--sign SIGN] [--levels DIR]
 Serves the game's page, the leaderboard page (/leaderboard) and the
 leaderboard's API (/api/), and ranks a submitted game only by what playing
 its replay again finds.
@@ -65,6 +67,8 @@ bool number(const char* s, long lo, long hi, long* out) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && !std::strcmp(argv[1], "--verify-worker")) return server::verify_worker_main();
+    if (argc >= 2 && !std::strcmp(argv[1], "submit"))
+        return server::submit_main(argc - 1, argv + 1);
 
     server::Config c;
     c.program = self_path();
