@@ -631,22 +631,43 @@ void Service::routes(httplib::Server& http) {
 
     // Whatever else is asked under /api/: a path that is there with another
     // method, or no such path.
-    static const std::vector<std::pair<std::regex, std::string>> known = {
-        {std::regex(R"(/api/health)"), "GET"},
-        {std::regex(R"(/api/boards)"), "GET"},
-        {std::regex(R"(/api/boards/[0-9a-z]+(/around/[0-9]+)?)"), "GET"},
-        {std::regex(R"(/api/entries/[0-9]+)"), "GET, DELETE"},
-        {std::regex(R"(/api/replays/[0-9]+)"), "GET"},
-        {std::regex(R"(/api/levelsets/[0-9a-z]+)"), "GET, DELETE"},
-        {std::regex(R"(/api/levelsets/[0-9a-z]+/[0-9]+)"), "GET"},
-        {std::regex(R"(/api/submissions)"), "POST"},
+    // Segments: "#" a number, "*" a board's name, else the word itself.
+    static const std::vector<std::pair<std::vector<std::string>, std::string>> known = {
+        {{"api", "health"}, "GET"},
+        {{"api", "boards"}, "GET"},
+        {{"api", "boards", "*"}, "GET"},
+        {{"api", "boards", "*", "around", "#"}, "GET"},
+        {{"api", "entries", "#"}, "GET, DELETE"},
+        {{"api", "replays", "#"}, "GET"},
+        {{"api", "levelsets", "*"}, "GET, DELETE"},
+        {{"api", "levelsets", "*", "#"}, "GET"},
+        {{"api", "submissions"}, "POST"},
     };
     auto other = [](const httplib::Request& req, httplib::Response& res) {
-        for (const auto& [re, methods] : known)
-            if (std::regex_match(req.path, re)) {
+        std::vector<std::string> segments;
+        for (size_t at = 1; at <= req.path.size();) {
+            const size_t end = std::min(req.path.find('/', at), req.path.size());
+            segments.push_back(req.path.substr(at, end - at));
+            at = end + 1;
+        }
+        auto fits = [](const std::string& seg, const std::string& pattern) {
+            if (pattern == "#")
+                return !seg.empty() && seg.find_first_not_of("0123456789") == std::string::npos;
+            if (pattern == "*")
+                return !seg.empty() &&
+                       seg.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyz") ==
+                           std::string::npos;
+            return seg == pattern;
+        };
+        for (const auto& [pattern, methods] : known) {
+            bool match = pattern.size() == segments.size();
+            for (size_t i = 0; match && i < pattern.size(); ++i)
+                match = fits(segments[i], pattern[i]);
+            if (match) {
                 res.set_header("Allow", methods);
                 return refuse(res, {405, req.method + " is not allowed here; " + methods + " is"});
             }
+        }
         refuse(res, {404, "no such path"});
     };
     http.Get(R"(/api/.*)", other);
@@ -752,9 +773,13 @@ int serve(const Config& config) {
     }
     const std::string host =
         config.host.find(':') != std::string::npos ? "[" + config.host + "]" : config.host;
-    std::printf("Serving %son http://%s:%d/, the leaderboard at /leaderboard (%s)\n",
-                config.site.empty() ? "the leaderboard " : "the game ", host.c_str(), port,
-                config.db.rfind("sqlite:", 0) == 0 ? config.db.c_str() : "PostgreSQL");
+    const char* db = config.db.rfind("sqlite:", 0) == 0 ? config.db.c_str() : "PostgreSQL";
+    if (config.site.empty())
+        std::printf("Serving the leaderboard on http://%s:%d/leaderboard (%s)\n", host.c_str(),
+                    port, db);
+    else
+        std::printf("Serving the game on http://%s:%d/, the leaderboard at /leaderboard (%s)\n",
+                    host.c_str(), port, db);
     std::fflush(stdout);
     std::thread stopper([&] {
         int sig = 0;
