@@ -10,12 +10,14 @@
 #include "replay/format.h"
 #include "replay/state.h"
 #include "replay/verify.h"
+#include "tools/replay_submit.h"
 #include "tools/tool.h"
 
 namespace {
 
 constexpr const char* kHelp = R"(usage: serpent-tools replay verify FILE [--levels DIR]
        serpent-tools replay info FILE
+       serpent-tools replay submit FILE URL --name NAME [--sign SIGN] [--levels DIR]
 
 verify  plays the game in FILE (a .tsr replay) again, in virtual time with
         no display, and prints the result it finds: score, level reached,
@@ -27,6 +29,8 @@ verify  plays the game in FILE (a .tsr replay) again, in virtual time with
         truncated file, a game past a bound)
 info    shows the replay's header: when, where and how it was recorded, the
         levels, and the result as recorded
+submit  sends the game to a leaderboard server (serpent-server), which plays
+        it again and ranks what it finds; `replay submit --help` says more
 )";
 
 std::string clock_text(double seconds) {
@@ -118,6 +122,7 @@ int run(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return 0;
     }
+    if (argc >= 2 && !std::strcmp(argv[1], "submit")) return replay_submit(argc - 1, argv + 1);
     if (argc >= 3 && !std::strcmp(argv[1], "verify")) {
         const char* file = nullptr;
         std::string levels;
