@@ -1,6 +1,7 @@
 // serpent-tools replay: verifies a replay by playing it again, or shows its
 // header.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -34,10 +35,12 @@ submit  sends the game to a leaderboard server (serpent-server), which plays
 )";
 
 std::string clock_text(double seconds) {
+    // Rounded to tenths first, so that 599.96 s is 0:10:00.0, never 0:09:60.0.
+    const long tenths = std::lround(seconds * 10);
+    const long whole = tenths / 10;
     char s[32];
-    const long whole = long(seconds);
-    std::snprintf(s, sizeof s, "%ld:%02ld:%04.1f", whole / 3600, whole / 60 % 60,
-                  seconds - double(whole - whole % 60));
+    std::snprintf(s, sizeof s, "%ld:%02ld:%02ld.%ld", whole / 3600, whole / 60 % 60, whole % 60,
+                  tenths % 10);
     return s;
 }
 
