@@ -15,6 +15,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "support/game_clock.h"
 
 namespace {
 
@@ -134,16 +135,6 @@ TEST_F(MachineThread, SleepsThroughTicksNobodySeesAndRunsAHandlersTicks) {
     EXPECT_LE(ticks_seen, 6);
 }
 
-// The game's clock: the day's ticks and, finer, how far channel 0 has
-// counted down in mode 2 (reload 65536), in 256ths of a tick.
-int32_t read_clock() {
-    const uint32_t ticks = bios_ticks();
-    outportb(0x43, 0x00);
-    (void)inportb(0x40);
-    const uint8_t high = inportb(0x40);
-    return int32_t((ticks << 8) + uint8_t(-high));
-}
-
 std::string this_thread_id() {
     return std::to_string(gettid());
 }
@@ -166,9 +157,9 @@ TEST_F(MachineThread, AClockPollLoopSeesEachValueAndSleepsOnlyForWhatItReads) {
         constexpr int32_t kUnits = 1000;  // 214.6 ms
         const size_t sleeps_before = wakeups_of(me);
         const auto start = WallClock::now();
-        const int32_t first = read_clock();
+        const int32_t first = read_game_clock();
         std::set<int32_t> seen;
-        for (int32_t v = first; v < first + kUnits; v = read_clock()) seen.insert(v);
+        for (int32_t v = first; v < first + kUnits; v = read_game_clock()) seen.insert(v);
         vram_poke(0, 'x');  // what the program does once its wait is over
         const auto took = WallClock::now() - start;
         const size_t sleeps = wakeups_of(me) - sleeps_before;
@@ -205,19 +196,10 @@ TEST_F(MachineThread, AFrameStartsWithTheValueThatEndedTheLastWait) {
     outportb(0x40, 0);
     constexpr int32_t kFrame = 10, kFrames = 20;
     const auto start = WallClock::now();
-    int32_t my_time = read_clock();
-    const int32_t first = my_time;
-    for (int f = 0; f < kFrames; ++f) {
-        vram_poke(0, uint8_t('0' + f % 10));  // the frame's work
-        int32_t v;
-        do v = read_clock();
-        while (v < my_time + kFrame);
-        my_time = read_clock();
-        ASSERT_EQ(my_time, v) << "frame " << f;
-    }
-    vram_poke(0, ' ');  // what follows happens when the wall clock is there
+    const FrameWaits w = run_frame_waits(kFrame, kFrames);
     const auto took = WallClock::now() - start;
-    EXPECT_EQ(my_time - first, kFrame * kFrames);
+    EXPECT_EQ(w.late_frame, -1);
+    EXPECT_EQ(w.last - w.first, kFrame * kFrames);
     EXPECT_GE(took,
               std::chrono::microseconds((kFrame * kFrames - 1) * 256 * 1000000LL / pc::kPitHz));
     EXPECT_LT(took, milliseconds(43 + 30));
@@ -236,7 +218,7 @@ TEST_F(MachineThread, AnExitReachesALoopThatPollsOnlyTheClock) {
     const auto start = WallClock::now();
     int code = 0;
     try {
-        for (;;) (void)read_clock();
+        for (;;) (void)read_game_clock();
     } catch (const pc::Exit& e) {
         code = e.code;
     }

@@ -12,6 +12,7 @@
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "support/game_clock.h"
 #include "platform/sound.h"
 
 namespace {
@@ -136,14 +137,6 @@ void install_late_host() {
     });
 }
 
-int32_t read_clock() {
-    const uint32_t ticks = bios_ticks();
-    outportb(0x43, 0x00);
-    (void)inportb(0x40);
-    const uint8_t high = inportb(0x40);
-    return int32_t((ticks << 8) + uint8_t(-high));
-}
-
 // Frame waits back to back on a host whose turns end late: each frame's
 // start reads the value that ended the last wait, and thirty frames of 100
 // units take their 3000 units on the wall clock (644 ms), within a turn.
@@ -155,20 +148,11 @@ TEST(SingleThread, FrameWaitsKeepThePaceOfTheClockOnAHostThatWakesLate) {
     outportb(0x40, 0);
     pc::set_frame_sink([](const pc::Frame&) {});
     constexpr int32_t kFrame = 100, kFrames = 30;
-    int32_t my_time = read_clock();
-    const int32_t first = my_time;
     const auto wall0 = WallClock::now();
-    for (int f = 0; f < kFrames; ++f) {
-        vram_poke(0, uint8_t('0' + f % 10));  // the frame's work
-        int32_t v;
-        do v = read_clock();
-        while (v < my_time + kFrame);
-        my_time = read_clock();
-        ASSERT_EQ(my_time, v) << "frame " << f;
-    }
-    vram_poke(0, ' ');
+    const FrameWaits w = run_frame_waits(kFrame, kFrames);
     const auto took = WallClock::now() - wall0;
-    EXPECT_EQ(my_time - first, kFrame * kFrames);
+    EXPECT_EQ(w.late_frame, -1);
+    EXPECT_EQ(w.last - w.first, kFrame * kFrames);
     const auto exact = std::chrono::microseconds(kFrame * kFrames * 256 * 1000000LL / pc::kPitHz);
     EXPECT_GE(took, exact - milliseconds(1));
     EXPECT_LT(took, exact + milliseconds(8));

@@ -23,6 +23,8 @@
 #include "replay/state.h"
 #include "replay/verify.h"
 #include "screen/kv_uti.h"
+#include "support/bundled_levels.h"
+#include "support/steer.h"
 #include "support/level_builder.h"
 
 namespace {
@@ -35,19 +37,7 @@ constexpr uint16_t kJ = 0x246A, kN = 0x316E, kX = 0x2D78, kEnter = 0x1C0D;
 constexpr uint16_t kAltL = 0x2600, kAltP = 0x1900, kAltN = 0x3100, kAltV = 0x2F00;
 
 const Levels& Bundled() {
-    static const Levels levels = [] {
-        Levels l;
-        for (int i = 0;; ++i) {
-            std::vector<uint8_t> bytes;
-            if (!replay::read_file(
-                    std::string(SERPENT_BINARY_DIR) + "/gamedata/" + replay::level_file_name(i),
-                    &bytes, 1 << 20))
-                break;
-            l.push_back(bytes);
-        }
-        return l;
-    }();
-    return levels;
+    return BundledLevelFiles();
 }
 
 void WriteLevels(const Levels& levels) {
@@ -103,19 +93,7 @@ class Monkey {
         if (r < 8 && box_rng_() % 20 == 0) return kJ;
         return kX;
     }
-    uint16_t Toward() const {
-        const Wurmtile_tag& h = Wurm.Teile[0];
-        const int dx = Env.Num2Get.x - h.x;
-        const int dh = 2 * Env.Num2Get.y - (2 * h.y + (h.p == kHalfLower ? 1 : 0));
-        const uint8_t dir = Wurm.Richtung;
-        if (std::abs(dx) >= std::abs(dh) && dx != 0) {
-            if (dx < 0 && dir != 1) return kLeft;
-            if (dx > 0 && dir != 0) return kRight;
-        }
-        if (dh < 0 && dir != 3) return kUp;
-        if (dh > 0 && dir != 2) return kDown;
-        return 0;
-    }
+    static uint16_t Toward() { return SteerTowardTheNumber(); }
 
     std::mt19937 frame_rng_, box_rng_;
     bool cheat_;

@@ -33,6 +33,7 @@
 #include "replay/recorder.h"
 #include "replay/state.h"
 #include "screen/kv_uti.h"
+#include "support/bundled_levels.h"
 #include "server/store.h"
 
 namespace {
@@ -47,19 +48,7 @@ constexpr uint16_t kSpace = 0x3920, kEsc = 0x011B, kJ = 0x246A;
 // ---- Games ---------------------------------------------------------------
 
 const Levels& Bundled() {
-    static const Levels levels = [] {
-        Levels l;
-        for (int i = 0;; ++i) {
-            std::vector<uint8_t> bytes;
-            if (!replay::read_file(
-                    std::string(SERPENT_BINARY_DIR) + "/gamedata/" + replay::level_file_name(i),
-                    &bytes, 1 << 20))
-                break;
-            l.push_back(bytes);
-        }
-        return l;
-    }();
-    return levels;
+    return BundledLevelFiles();
 }
 
 // A level of its own: an open field and a worm of ten.
@@ -266,8 +255,8 @@ class TempPostgres {
         dir_ = dir;
         as_ = getuid() == 0 ? "runuser -u nobody -- " : "";
         if (getuid() == 0 && Shell("chown nobody " + dir_) != 0) return;
-        if (Shell(as_ + bin_ + "/initdb -D " + dir_ + "/data -A trust -U serpent --no-sync >" + dir_ +
-                "/initdb.log 2>&1") != 0)
+        if (Shell(as_ + bin_ + "/initdb -D " + dir_ + "/data -A trust -U serpent --no-sync >" +
+                  dir_ + "/initdb.log 2>&1") != 0)
             return;
         ok_ = Start();
     }
@@ -277,8 +266,8 @@ class TempPostgres {
     }
     bool Start() {
         return Shell(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/log -w -o \"-p " +
-                   std::to_string(port_) + " -k " + dir_ +
-                   " -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null 2>&1") == 0;
+                     std::to_string(port_) + " -k " + dir_ +
+                     " -c listen_addresses=127.0.0.1 -c fsync=off\" start >/dev/null 2>&1") == 0;
     }
     void Stop() {
         if (!dir_.empty() && fs::exists(dir_ + "/data/postmaster.pid"))
@@ -751,7 +740,8 @@ TEST_P(Server, TheToolsSubmitAGame) {
     EXPECT_NE(text().find("unknown level set"), std::string::npos) << text();
     EXPECT_NE(text().find("--levels DIR"), std::string::npos) << text();
     EXPECT_EQ(
-        Shell(tools + game + " " + url + " --name Ada --levels " + levels + " >" + out + " 2>&1"), 0);
+        Shell(tools + game + " " + url + " --name Ada --levels " + levels + " >" + out + " 2>&1"),
+        0);
     EXPECT_NE(text().find("accepted: score"), std::string::npos) << text();
     EXPECT_NE(text().find("rank 1 of all time"), std::string::npos) << text();
     const Answer board = Get(s, "/api/boards");

@@ -155,6 +155,15 @@ std::optional<bool> switch_word(const std::string& v) {
     return std::nullopt;
 }
 
+// A whole number from `lo` to `hi`, written in decimal and nothing else.
+std::optional<int> whole_number(const std::string& v, long lo, long hi) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (errno || end == v.c_str() || *end || n < lo || n > hi) return std::nullopt;
+    return static_cast<int>(n);
+}
+
 bool have_terminal() {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
@@ -208,12 +217,10 @@ int parse(int argc, char** argv, Settings* s) {
             s->display_given = true;
         } else if (arg == "--scale") {
             if (!take_value()) return usage_error("--scale needs a number", nullptr);
-            char* end = nullptr;
-            errno = 0;
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (errno || end == value.c_str() || *end || n < 1 || n > 16)
+            const std::optional<int> n = whole_number(value, 1, 16);
+            if (!n)
                 return usage_error("--scale takes a whole number from 1 to 16, not", value.c_str());
-            s->scale = static_cast<int>(n);
+            s->scale = *n;
         } else if (arg == "--replay") {
             if (!take_value()) return usage_error("--replay needs a file", nullptr);
             if (value.empty()) return usage_error("--replay needs a file", nullptr);
@@ -234,26 +241,22 @@ int parse(int argc, char** argv, Settings* s) {
             (arg == "--music" ? s->music : s->hints) = *on;
         } else if (arg == "--volume") {
             if (!take_value()) return usage_error("--volume needs a number", nullptr);
-            char* end = nullptr;
-            errno = 0;
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (errno || end == value.c_str() || *end || n < 0 || n > 100)
+            const std::optional<int> n = whole_number(value, 0, 100);
+            if (!n)
                 return usage_error("--volume takes a whole number from 0 to 100, not",
                                    value.c_str());
-            s->volume = static_cast<int>(n);
+            s->volume = *n;
         } else if (arg == "--game-dir") {
             if (!take_value() || value.empty())
                 return usage_error("--game-dir needs a folder", nullptr);
             s->game_dir = value;
         } else if (arg == "--level") {
             if (!take_value()) return usage_error("--level needs a number", nullptr);
-            char* end = nullptr;
-            errno = 0;
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (errno || end == value.c_str() || *end || n < 1 || n > 1000)
+            const std::optional<int> n = whole_number(value, 1, 1000);
+            if (!n)
                 return usage_error("--level takes a whole number from 1 to 1000, not",
                                    value.c_str());
-            s->practice_level = static_cast<int>(n);
+            s->practice_level = *n;
         } else if (arg == "--steer") {
             if (!take_value()) return usage_error("--steer needs keys", nullptr);
             s->steer = app::parse_steer(value);

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "frontend/settings.h"
-#include "game/level.h"
 #include "game/play.h"
 #include "game/records.h"
 #include "platform/machine.h"
@@ -19,10 +18,10 @@
 #include "replay/format.h"
 #include "replay/recorder.h"
 #include "screen/kv_uti.h"
+#include "support/steer.h"
 
 namespace {
 
-constexpr uint16_t kUp = 0x4800, kDown = 0x5000, kLeft = 0x4B00, kRight = 0x4D00;
 constexpr uint16_t kSpace = 0x3920, kEsc = 0x011B, kJ = 0x246A, kA = 0x1E61;
 
 std::mt19937 rng;
@@ -36,26 +35,12 @@ void Frame() {
     frame_poll = true;
 }
 
-uint16_t Toward() {
-    const Wurmtile_tag& h = Wurm.Teile[0];
-    const int dx = Env.Num2Get.x - h.x;
-    const int dh = 2 * Env.Num2Get.y - (2 * h.y + (h.p == kHalfLower ? 1 : 0));
-    const uint8_t dir = Wurm.Richtung;
-    if (std::abs(dx) >= std::abs(dh) && dx != 0) {
-        if (dx < 0 && dir != 1) return kLeft;
-        if (dx > 0 && dir != 0) return kRight;
-    }
-    if (dh < 0 && dir != 3) return kUp;
-    if (dh > 0 && dir != 2) return kDown;
-    return 0;
-}
-
 void Idle() {
     const bool quitting = frames > 1500;
     if (frame_poll) {
         frame_poll = false;
         const uint32_t r = rng() % 100;
-        const uint16_t k = quitting ? kEsc : r < 90 ? Toward() : r < 92 ? kA : 0;
+        const uint16_t k = quitting ? kEsc : r < 90 ? SteerTowardTheNumber() : r < 92 ? kA : 0;
         if (k) pc::push_key(k);
         return;
     }
