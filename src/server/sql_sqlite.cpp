@@ -55,7 +55,8 @@ class SqliteSql : public Sql {
             }
         } reset{st};
         for (size_t i = 0; i < params.size(); ++i) {
-            const std::string name = "$" + std::to_string(i + 1);
+            std::string name = std::to_string(i + 1);
+            name.insert(name.begin(), '$');
             const int at = sqlite3_bind_parameter_index(st, name.c_str());
             if (at == 0) continue;
             const Value& v = params[i];
