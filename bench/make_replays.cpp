@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "circling_game.h"
+#include "support/circling_game.h"
 #include "replay/state.h"
 
 int main(int argc, char** argv) {

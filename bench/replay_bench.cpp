@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "circling_game.h"
+#include "support/circling_game.h"
 #include "replay/state.h"
 #include "replay/verify.h"
 

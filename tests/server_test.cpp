@@ -34,6 +34,7 @@
 #include "replay/state.h"
 #include "screen/kv_uti.h"
 #include "support/bundled_levels.h"
+#include "support/circling_game.h"
 #include "server/store.h"
 
 namespace {
@@ -51,24 +52,10 @@ const Levels& Bundled() {
     return BundledLevelFiles();
 }
 
-// A level of its own: an open field and a worm of ten.
+// A level of its own: an open field and a worm of ten (the replay figures'
+// level).
 Levels OpenLevels() {
-    Level_tag l{};
-    std::strcpy(l.level_name, "Open");
-    l.wurm_beg_len = 10;
-    for (int i = 0; i < 10; ++i) l.wurm_beg[i] = {int8_t(30 - i), 10, 3};
-    l.wurm_color = 14;
-    l.wurm_richtung = 1;
-    l.max_bonuspoints = 30000;
-    l.bonus_normaldec = 1;
-    l.bonus_turbodec = 2;
-    l.points_per_zahl = 10;
-    l.totpoints = 50;
-    l.normal_speed = 466;
-    l.turbo_speed = 233;
-    std::vector<uint8_t> bytes(kLevelFileBytes);
-    LevelToBytes(l, bytes.data());
-    return {bytes};
+    return {circling::OpenLevel()};
 }
 
 // The player: `circle` goes round the open field, else it steers at random
