@@ -11,12 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/game_dir.h"
+#include "app/options.h"
 #include "app/player_settings.h"
+#include "app/session.h"
 #include "frontend/highscor.h"
 #include "frontend/settings.h"
 #include "frontend/mainmenu.h"
@@ -32,274 +36,104 @@
 #include "replay/keep.h"
 #include "app/watch.h"
 
-#ifndef SERPENT_VERSION
-#define SERPENT_VERSION "unknown"
-#endif
-
 namespace {
-
-constexpr const char* kUsage = R"(usage: serpent [OPTIONS] [MODULE [PORT IRQ DMA]]
-
-A text-mode arcade game: steer the worm through walled levels and eat the
-numbers 1 to 9 in order. A tracker module plays as background music.
-
-The game's command line:
-  (nothing)              a silent run; the menu shows its wave line
-  MODULE                 play MODULE (a 31-instrument MOD file) on the
-                         sound card at port 220h, IRQ 5, DMA 1
-  MODULE PORT IRQ DMA    the same with the card's settings, each a decimal
-                         number: port 220h is written 544
-  any other count        a silent run; the arguments are ignored
-
-Options (taken out before the arguments above are counted):
-  --display tty|sdl      show the game in this terminal or in a window
-                         (default: tty when standard input and output are a
-                         terminal, else sdl)
-  --scale N              window: zoom the 720x400 picture N times (default: the
-                         largest that fits the screen)
-  --aspect[=on|off]      window: stretch the picture to a 4:3 shape
-  --fullscreen[=on|off]  window: fill the whole screen (F11 switches it)
-  --music on|off         off: a silent game, the module left out
-  --volume N             the music's volume in percent, 0 to 100
-  --hints on|off         what each screen waits for, beside the picture
-  --steer KEYS           a second set of steering keys while a game is
-                         played: wasd, hjkl, four letters (up, left, down,
-                         right) or off
-  --leaderboard URL      the leaderboard's address, or "" for none
-  --replay FILE          play the game recorded in FILE (a .tsr replay) again
-                         on the game's screen, with the music when MODULE is
-                         given; its level files come from FILE's directory.
-                         Space pauses, + and - change the speed (up to 16x),
-                         Esc ends
-  --lang de|en           the language of the game's screens (default: German
-                         in a German locale and in C or POSIX, English in
-                         every other, as LC_ALL, LC_MESSAGES, LANG and
-                         LANGUAGE say)
-  --game-dir DIR         play the levels in DIR, with the table there
-                         (HIGHSCOR.DAT in DIR), instead of the current
-                         directory
-  --level N              practice: each game starts at level N (the file
-                         LEVEL(N-1).LVL, LEVEL002.LVL for 3); the status line
-                         shows N, and no result enters the table
-  --help                 show this text
-  --settings             show where the settings file is, and stop
-  --version              show the program's version
-  --                     the arguments after it are the game's, even when
-                         they start with "--"
-
-Files, all in the current directory:
-  LEVEL000.LVL, LEVEL001.LVL, ...   the levels, played in order; only read,
-                         but one that may not be written counts as missing
-  HIGHSCOR.DAT           the high-score table; read at start and rewritten
-                         after each new entry, never created: without it, or
-                         when it may not be written, no scores are kept
-                         ('serpent-tools highscore init HIGHSCOR.DAT' makes
-                         an empty one)
-  MODULE                 the music, as named on the command line
-  LASTGAME.TSR           the replay of the last game, and SCORE-xxxxxxxx.TSR
-                         one for each game in the high-score table while its
-                         entry is there ('serpent-tools replay verify' plays
-                         one again and checks it)
-
-Keys:
-  menu                   n new game, h high scores, a about, q quit
-  game                   cursor keys steer, a afterburner, p pause,
-                         F1 help, Esc back to the menu (answer J or N;
-                         in English Y or N)
-  high-score entry       three keys for your sign, then your name (up to
-                         20 characters, Enter ends it)
-  around the game        F8 sound off and on, F9 quieter, F10 louder;
-                         window: F11 full screen, F12 a screenshot
-                         (serpent-shot-NNN.bmp in the current directory);
-                         a window or terminal that loses the focus during
-                         play pauses the game
-
-Settings: $XDG_CONFIG_HOME/tangled-serpent/settings.ini (~/.config/...),
-made at the first start with every setting explained; the options above
-override it for one run (--settings prints where it is).
-
-Environment:
-  SERPENT_CHEAT_CODE     the access code that, typed on the menu, switches
-                         the cheat mode on and off (a code containing n, h,
-                         a or q can never be completed there)
-  SERPENT_FONT           window: the 8x16 console font (PSF) to draw with
-                         (default: console-data's default8x16)
-  SDL_AUDIODRIVER        the sound output SDL should use; without a sound
-                         device the game runs silent
-
-Exit status: 0 after Quit, 1 when the module could not be loaded or the
-game could not start, 2 for a wrong option; 130 after Ctrl+C (SIGINT),
-143 after SIGTERM, 129 when the terminal hangs up or is closed; ended by
-any other signal that ends a program, 128 + the signal.
-)";
 
 // What the command line says; each setting it leaves out comes from the
 // settings file.
 struct Settings {
-    std::vector<char*> game_args;  // argv[0] and the game's own arguments
+    app::options::GameOptions given;  // given.words: the game's own command line
     bool window = false;
     bool display_given = false;
     host::DisplayOptions display;
-    std::string replay;  // --replay FILE
-    std::optional<host::messages::Language> language;
-    std::optional<int> scale, volume;
-    std::optional<bool> aspect, fullscreen, music, hints;
-    std::optional<std::string> steer, leaderboard;
-    std::string game_dir;
-    int practice_level = 0;
 };
-
-std::optional<bool> switch_word(const std::string& v) {
-    if (v == "on") return true;
-    if (v == "off") return false;
-    return std::nullopt;
-}
-
-// A whole number from `lo` to `hi`, written in decimal and nothing else.
-std::optional<int> whole_number(const std::string& v, long lo, long hi) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (errno || end == v.c_str() || *end || n < lo || n > hi) return std::nullopt;
-    return static_cast<int>(n);
-}
 
 bool have_terminal() {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
-int usage_error(const char* what, const char* arg) {
-    std::fprintf(stderr, "serpent: %s%s%s\nTry 'serpent --help' for more.\n", what, arg ? " " : "",
-                 arg ? arg : "");
-    return 2;
-}
-
-// Returns -1 to go on, otherwise the exit status to end with at once.
-int parse(int argc, char** argv, Settings* s) {
-    s->game_args.push_back(argv[0]);
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (options_done || arg.rfind("--", 0) != 0) {
-            s->game_args.push_back(argv[i]);
-            continue;
-        }
-        std::string value;
-        bool has_value = false;
-        if (const auto eq = arg.find('='); eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            has_value = true;
-        }
-        auto take_value = [&]() -> bool {
-            if (has_value) return true;
-            if (i + 1 >= argc) return false;
-            value = argv[++i];
-            return true;
-        };
-        if (arg == "--") {
-            options_done = true;
-        } else if (arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::printf("serpent (Tangled Serpent) %s\n", SERPENT_VERSION);
-            return 0;
-        } else if (arg == "--display") {
-            if (!take_value()) return usage_error("--display needs tty or sdl", nullptr);
-            if (value == "tty") {
-                s->window = false;
-            } else if (value == "sdl") {
-                s->window = true;
-            } else {
-                return usage_error("--display takes tty or sdl, not", value.c_str());
-            }
-            s->display_given = true;
-        } else if (arg == "--scale") {
-            if (!take_value()) return usage_error("--scale needs a number", nullptr);
-            const std::optional<int> n = whole_number(value, 1, 16);
-            if (!n)
-                return usage_error("--scale takes a whole number from 1 to 16, not", value.c_str());
-            s->scale = *n;
-        } else if (arg == "--replay") {
-            if (!take_value()) return usage_error("--replay needs a file", nullptr);
-            if (value.empty()) return usage_error("--replay needs a file", nullptr);
-            s->replay = value;
-        } else if (arg == "--lang") {
-            if (!take_value()) return usage_error("--lang needs de or en", nullptr);
-            s->language = host::messages::parse(value);
-            if (!s->language) return usage_error("--lang takes de or en, not", value.c_str());
-        } else if (arg == "--aspect" || arg == "--fullscreen") {
-            std::optional<bool> on = true;
-            if (has_value) on = switch_word(value);
-            if (!on) return usage_error((arg + "= takes on or off, not").c_str(), value.c_str());
-            (arg == "--aspect" ? s->aspect : s->fullscreen) = *on;
-        } else if (arg == "--music" || arg == "--hints") {
-            if (!take_value()) return usage_error((arg + " needs on or off").c_str(), nullptr);
-            const std::optional<bool> on = switch_word(value);
-            if (!on) return usage_error((arg + " takes on or off, not").c_str(), value.c_str());
-            (arg == "--music" ? s->music : s->hints) = *on;
-        } else if (arg == "--volume") {
-            if (!take_value()) return usage_error("--volume needs a number", nullptr);
-            const std::optional<int> n = whole_number(value, 0, 100);
-            if (!n)
-                return usage_error("--volume takes a whole number from 0 to 100, not",
-                                   value.c_str());
-            s->volume = *n;
-        } else if (arg == "--game-dir") {
-            if (!take_value() || value.empty())
-                return usage_error("--game-dir needs a folder", nullptr);
-            s->game_dir = value;
-        } else if (arg == "--level") {
-            if (!take_value()) return usage_error("--level needs a number", nullptr);
-            const std::optional<int> n = whole_number(value, 1, 1000);
-            if (!n)
-                return usage_error("--level takes a whole number from 1 to 1000, not",
-                                   value.c_str());
-            s->practice_level = *n;
-        } else if (arg == "--steer") {
-            if (!take_value()) return usage_error("--steer needs keys", nullptr);
-            s->steer = app::parse_steer(value);
-            if (!s->steer)
-                return usage_error("--steer takes wasd, hjkl, four letters or off, not",
-                                   value.c_str());
-        } else if (arg == "--leaderboard") {
-            if (!take_value()) return usage_error("--leaderboard needs an address", nullptr);
-            s->leaderboard = value;
-        } else if (arg == "--settings" && !has_value) {
-            const std::string path = app::settings_path();
-            std::printf("%s\n", path.empty() ? "(none: neither XDG_CONFIG_HOME nor HOME is set)"
-                                             : path.c_str());
-            return 0;
-        } else {
-            return usage_error("unknown option", argv[i]);
-        }
-    }
-    s->game_args.push_back(nullptr);
-    return -1;
-}
-
 // The settings for this run: the command line's over the file's.
 void apply_settings(const app::PlayerSettings& file, Settings* s) {
+    app::options::GameOptions& g = s->given;
+    s->display_given = g.display.given;
+    s->window = g.display.window;
     if (!s->display_given && file.display != app::PlayerSettings::Display::Auto) {
         s->window = file.display == app::PlayerSettings::Display::Sdl;
         s->display_given = true;
     }
     if (!s->display_given) s->window = !have_terminal();
-    s->display.scale = s->scale.value_or(file.scale);
-    s->display.aspect43 = s->aspect.value_or(file.aspect);
-    s->display.fullscreen = s->fullscreen.value_or(file.fullscreen);
-    if (!s->language) s->language = file.language;
-    if (!s->music) s->music = file.music;
-    if (!s->volume) s->volume = file.volume;
-    if (!s->hints) s->hints = file.hints;
-    if (!s->steer) s->steer = file.steer;
-    if (!s->leaderboard) s->leaderboard = file.leaderboard;
+    s->display.scale = g.display.scale.value_or(file.scale);
+    s->display.aspect43 = g.aspect.value_or(file.aspect);
+    s->display.fullscreen = g.fullscreen.value_or(file.fullscreen);
+    if (!g.language) g.language = file.language;
+    if (!g.music) g.music = file.music;
+    if (!g.volume) g.volume = file.volume;
+    if (!g.hints) g.hints = file.hints;
+    if (!g.steer) g.steer = file.steer;
+    if (!g.leaderboard) g.leaderboard = file.leaderboard;
     // Music off: a silent run, as the game's command line without a module.
-    if (!*s->music) {
-        s->game_args.resize(1);
-        s->game_args.push_back(nullptr);
+    if (!*g.music) g.words.clear();
+}
+
+// `path` from where the game was started, when it names a file there: the
+// game then plays in another directory. Anything else is left to be found
+// there.
+std::string from_here(const std::string& path) {
+    struct stat st;
+    if (path.empty() || path[0] == '/' || stat(path.c_str(), &st) != 0) return path;
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    return ec ? path : whole.string();
+}
+
+// Where the game plays: the current directory; a level pack (--game-dir),
+// given a table when it has none; or, with the bundled game (--data), the
+// player's game directory, filled first with what it lacks of it. Without
+// a module of the player's own the bundled song is put on the game's
+// command line (with --data). Returns -1 to go on, else the status to end
+// with at once.
+int enter_game_dir(app::options::GameOptions* g, std::vector<std::string>* notes) {
+    std::string dir = g->game_dir;
+    const bool own = dir.empty() && !g->data.empty();
+    if (own) {
+        dir = app::player_game_dir();
+        if (dir.empty()) {
+            std::fputs(
+                "serpent: --data: there is no game directory: neither SERPENT_GAME_DIR, "
+                "XDG_DATA_HOME nor HOME is set\n",
+                stderr);
+            return 1;
+        }
     }
+    if (dir.empty()) return -1;
+    const std::string data = from_here(g->data);
+    if (!g->words.empty()) g->words[0] = from_here(g->words[0]);
+    g->replay = from_here(g->replay);
+    std::string song, error;
+    app::FillResult filled;
+    bool table_made = true;
+    if (own) {
+        if (!app::fill_game_dir(dir, data, app::Fill::Everything, &filled, &error)) {
+            std::fprintf(stderr, "serpent: %s\n", error.c_str());
+            return 1;
+        }
+        song = filled.song;
+    } else {
+        table_made = app::fill_game_dir(dir, "", app::Fill::TableOnly, &filled, &error);
+    }
+    if (chdir(dir.c_str()) != 0) {
+        std::fprintf(stderr, "serpent: %s: cannot play in %s: %s\n", own ? "--data" : "--game-dir",
+                     dir.c_str(), std::strerror(errno));
+        return 2;
+    }
+    if (!table_made) notes->push_back("serpent: " + error + ", so no high scores were kept");
+    if (!own && !data.empty()) {
+        // A pack's own song, else the bundled one.
+        song = app::first_song(".");
+        if (song.empty() && !(song = app::first_song(data)).empty()) song = data + "/" + song;
+        if (!song.empty() && song[0] != '/') song = from_here(song);
+    }
+    if (g->words.empty() && !song.empty()) g->words.push_back(song);
+    return -1;
 }
 
 // Why the module named on the command line did not load, in a few words.
@@ -464,10 +298,12 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     Settings settings;
-    if (const int status = parse(argc, argv, &settings); status >= 0) return status;
+    app::options::GameOptions& given = settings.given;
+    if (const int status = app::options::parse_game(argc, argv, &given); status >= 0) return status;
+    std::vector<std::string> notes;  // printed once the terminal is ours again
+    if (const int status = enter_game_dir(&given, &notes); status >= 0) return status;
     // The settings file: a line it cannot read is named at the end; a
     // missing file is made with the defaults, for the player to find.
-    std::vector<std::string> notes;  // printed once the terminal is ours again
     const std::string settings_path = app::settings_path();
     std::vector<std::string> warnings;
     const app::PlayerSettings file = app::read_settings(settings_path, &warnings);
@@ -480,55 +316,43 @@ int main(int argc, char** argv) {
         app::write_settings(settings_path, file, &ignored);
     }
     apply_settings(file, &settings);
-    host::set_volume(*settings.volume);
-    host::set_steer_keys(*settings.steer);
+    host::set_volume(*given.volume);
+    host::set_steer_keys(*given.steer);
     host::set_sound_keys(true);
 
-    // A pack of levels in a folder of its own: the game runs there. A module
-    // named by a relative path is the one the player meant, from here.
-    std::string module_path;
-    if (!settings.game_dir.empty()) {
-        if (settings.game_args.size() > 2 && settings.game_args[1][0] != '/') {
-            char here[PATH_MAX];
-            if (getcwd(here, sizeof here)) {
-                module_path = std::string(here) + "/" + settings.game_args[1];
-                settings.game_args[1] = module_path.data();
-            }
-        }
-        if (chdir(settings.game_dir.c_str()) != 0) {
-            std::fprintf(stderr, "serpent: --game-dir: cannot play in %s: %s\n",
-                         settings.game_dir.c_str(), std::strerror(errno));
-            return 2;
-        }
-    }
-    if (settings.practice_level > 0) {
+    if (given.practice_level > 0) {
         char first[24];
-        std::snprintf(first, sizeof first, "LEVEL%03d.LVL", settings.practice_level - 1);
+        std::snprintf(first, sizeof first, "LEVEL%03d.LVL", given.practice_level - 1);
         struct stat st;
         if (stat(first, &st) != 0) {
             std::fprintf(stderr, "serpent: --level %d: there is no %s here to start at\n",
-                         settings.practice_level, first);
+                         given.practice_level, first);
             return 2;
         }
-        PracticeLevel = static_cast<int16_t>(settings.practice_level);
+        PracticeLevel = static_cast<int16_t>(given.practice_level);
     }
-    const int game_argc = static_cast<int>(settings.game_args.size()) - 1;
+    // The game's command line as the DOS program had it.
+    std::vector<char*> game_args{argv[0]};
+    for (std::string& word : given.words) game_args.push_back(word.data());
+    game_args.push_back(nullptr);
+    const int game_argc = static_cast<int>(game_args.size()) - 1;
     const bool wants_music = game_argc == 2 || game_argc == 5;
+    const char* module = wants_music ? game_args[1] : nullptr;
     // The module is read once, before anything is shown, whether or not
     // there is a device to play it on: a file that is no module fails the
     // same way everywhere, and a pipe or FIFO is read only this once.
-    if (wants_music && ReadModFile(settings.game_args[1]) != 0) {
-        std::fprintf(stderr, "serpent: cannot load the module '%s': %s\n", settings.game_args[1],
+    if (wants_music && ReadModFile(module) != 0) {
+        std::fprintf(stderr, "serpent: cannot load the module '%s': %s\n", module,
                      module_failure().c_str());
         return 1;
     }
     // A replay to watch, and its levels, are read before anything is shown.
     replay::Replay watched;
     std::vector<std::vector<uint8_t>> watched_levels;
-    if (!settings.replay.empty()) {
+    if (!given.replay.empty()) {
         std::string why;
-        if (!load_watch(settings.replay.c_str(), &watched, &watched_levels, &why)) {
-            std::fprintf(stderr, "serpent: %s: %s\n", settings.replay.c_str(), why.c_str());
+        if (!load_watch(given.replay.c_str(), &watched, &watched_levels, &why)) {
+            std::fprintf(stderr, "serpent: %s: %s\n", given.replay.c_str(), why.c_str());
             return 1;
         }
     }
@@ -544,15 +368,15 @@ int main(int argc, char** argv) {
 
     std::string language_error;
     const host::messages::Language language =
-        settings.language.value_or(host::messages::from_environment());
-    host::set_hints(*settings.hints, language);
+        given.language.value_or(host::messages::from_environment());
+    host::set_hints(*given.hints, language);
     if (!host::messages::use(language, &language_error))
         notes.push_back(
             "serpent: the game's screens are in German: the catalog of their "
             "translations is damaged (" +
             language_error + ")");
-    pc::reset(pc::Options{pc::TimeMode::Real, -1, 0});
 
+    app::Session session({.mode = pc::TimeMode::Real});
     std::string error;
     std::unique_ptr<host::Display> display;
     bool in_window = false;
@@ -567,40 +391,33 @@ int main(int argc, char** argv) {
     } else {
         display = host::make_tty_display(&error);
     }
-    if (!display) {
-        pc::power_off();
+    if (!session.show(std::move(display))) {
+        session.end();
         std::fprintf(stderr, "serpent: cannot show the game: %s\n", error.c_str());
         return 1;
     }
-    pc::set_frame_sink([&display](const pc::Frame& frame) { display->present(frame); });
 
     // Without a sound device the card stays silent and the game runs without
     // music, as it did on a PC without a card.
     // A run without a module leaves the device alone: no sound thread waking
     // a hundred times a second for nothing.
-    std::string audio_error;
-    std::unique_ptr<host::Audio> audio;
     if (wants_music) {
-        audio = host::open_audio(&audio_error);
-        if (!audio)
+        std::string audio_error;
+        std::unique_ptr<host::Audio> audio = host::open_audio(&audio_error);
+        if (audio)
+            session.play(std::move(audio));
+        else
             notes.push_back("serpent: no sound (" + audio_error + "); the game ran without music");
     }
 
     int status;
-    if (!settings.replay.empty()) {
+    if (!given.replay.empty()) {
         std::string outcome;
-        try {
-            status = watch_replay(watched, watched_levels,
-                                  wants_music ? settings.game_args[1] : nullptr, &outcome);
-        } catch (const pc::Exit& e) {
-            status = e.code;
-        }
+        status =
+            session.run([&] { return watch_replay(watched, watched_levels, module, &outcome); });
         if (!outcome.empty()) notes.push_back(outcome);
         FreeModFile();
-        pc::set_frame_sink(nullptr);
-        pc::power_off();
-        audio.reset();
-        display.reset();
+        session.end();
         for (const std::string& line : notes) std::fprintf(stderr, "%s\n", line.c_str());
         return status;
     }
@@ -613,22 +430,20 @@ int main(int argc, char** argv) {
         keeper.emplace(replay::RecordingSetup{
             replay::Mode::Real, in_window ? replay::Host::Window : replay::Host::Terminal});
 
-    try {
-        status = Main(static_cast<int16_t>(game_argc > SHRT_MAX ? SHRT_MAX : game_argc),
-                      settings.game_args.data());
-        if (status == 1) {
-            const char* path = settings.game_args[1];
-            notes.push_back(std::string("serpent: cannot load the module '") + path +
+    status = session.run([&] {
+        const int ended = Main(static_cast<int16_t>(game_argc > SHRT_MAX ? SHRT_MAX : game_argc),
+                               game_args.data());
+        if (ended == 1) {
+            notes.push_back(std::string("serpent: cannot load the module '") + module +
                             "': " + module_failure());
         } else {
-            if (wants_music) note_music(settings.game_args[1], audio != nullptr, &notes);
+            if (wants_music) note_music(module, session.has_sound(), &notes);
             note_levels(&notes);
             note_high_scores(&notes);
         }
         if (keeper) notes.insert(notes.end(), keeper->notes().begin(), keeper->notes().end());
-    } catch (const pc::Exit& e) {
-        status = e.code;
-    }
+        return ended;
+    });
 
     // What the keys changed in the game sticks: the volume and the window's
     // full screen (the mute is for the moment). What the command line set
@@ -636,9 +451,9 @@ int main(int argc, char** argv) {
     const int fullscreen = host::fullscreen_state();
     const bool fullscreen_changed =
         fullscreen >= 0 && (fullscreen == 1) != settings.display.fullscreen;
-    if (host::volume() != *settings.volume || fullscreen_changed) {
+    if (host::volume() != *given.volume || fullscreen_changed) {
         app::PlayerSettings kept = file;
-        if (host::volume() != *settings.volume) kept.volume = host::volume();
+        if (host::volume() != *given.volume) kept.volume = host::volume();
         if (fullscreen_changed) kept.fullscreen = fullscreen == 1;
         if (!settings_path.empty()) {
             std::string error;
@@ -648,10 +463,7 @@ int main(int argc, char** argv) {
     }
 
     FreeModFile();
-    pc::set_frame_sink(nullptr);
-    pc::power_off();
-    audio.reset();
-    display.reset();
+    session.end();
     for (const std::string& line : notes) std::fprintf(stderr, "%s\n", line.c_str());
     return status;
 }
