@@ -150,6 +150,6 @@ void QueueMouse(int col, int row, int button);
 
 // The subcommand: serpent-tools level edit FILE [--display tty|sdl] ...
 int EditCommand(int argc, char** argv);
-extern const char kEditUsage[];
+std::string EditUsage();  // what --help shows
 
 }  // namespace level_edit

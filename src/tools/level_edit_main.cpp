@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "app/options.h"
+#include "app/session.h"
 #include "host/display.h"
 #include "platform/machine.h"
 #include "tools/level_edit.h"
@@ -18,16 +20,18 @@
 
 namespace level_edit {
 
-const char kEditUsage[] =
+namespace {
+
+constexpr const char* kEditHead =
     "usage: serpent-tools level edit FILE [--display tty|sdl] [--scale N]\n"
     "\n"
     "Draws the level FILE on the game's own screen, in this terminal or in a\n"
     "window. FILE is a level file (LEVELnnn.LVL) or a level source (.txt);\n"
     "when there is no such file, a new level is started and saved there.\n"
-    "\n"
-    "  --display tty|sdl   the terminal or a window (default: the terminal\n"
-    "                      when there is one)\n"
-    "  --scale N           window: zoom 1 to 16 (default 2)\n"
+    "Options as --opt=value or --opt value alike:\n"
+    "\n";
+
+constexpr const char* kEditKeys =
     "\n"
     "Keys (F1 shows them in the editor):\n"
     "  cursor keys         move the cursor; Home End PgUp PgDn to the edges\n"
@@ -51,6 +55,14 @@ const char kEditUsage[] =
     "                      what was not saved in FILE.unsaved.txt)\n"
     "  mouse               left button paints, right button picks\n";
 
+}  // namespace
+
+std::string EditUsage() {
+    app::options::EditorOptions unused;
+    return kEditHead + app::options::usage_lines(app::options::editor_options(&unused, "")) +
+           kEditKeys;
+}
+
 namespace {
 
 // Writes the changes not saved to NAME.unsaved.txt; says where, or why not.
@@ -67,43 +79,13 @@ std::string KeepUnsaved(const Session& session) {
 }  // namespace
 
 int EditCommand(int argc, char** argv) {
-    std::string path, display_name;
+    const std::string usage = EditUsage();
+    app::options::EditorOptions given;
+    if (const int status = app::options::parse_editor(argc, argv, usage, &given); status >= 0)
+        return status;
+    const std::string& path = given.path;
     host::DisplayOptions options;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kEditUsage, stdout);
-            return 0;
-        }
-        if (arg == "--display" || arg.rfind("--display=", 0) == 0) {
-            if (arg == "--display" && i + 1 >= argc) {
-                std::fputs("serpent-tools level edit: --display needs tty or sdl\n", stderr);
-                return 2;
-            }
-            display_name = arg == "--display" ? argv[++i] : arg.substr(10);
-            if (display_name != "tty" && display_name != "sdl") {
-                std::fprintf(stderr, "serpent-tools level edit: --display takes tty or sdl\n");
-                return 2;
-            }
-        } else if (arg == "--scale" && i + 1 < argc) {
-            char* end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (*end || n < 1 || n > 16) {
-                std::fputs("serpent-tools level edit: --scale takes 1 to 16\n", stderr);
-                return 2;
-            }
-            options.scale = int(n);
-        } else if (arg.rfind("--", 0) == 0 || !path.empty()) {
-            std::fputs(kEditUsage, stderr);
-            return 2;
-        } else {
-            path = arg;
-        }
-    }
-    if (path.empty()) {
-        std::fputs(kEditUsage, stderr);
-        return 2;
-    }
+    options.scale = given.display.scale.value_or(0);
 
     Session session;
     std::string error;
@@ -121,39 +103,31 @@ int EditCommand(int argc, char** argv) {
     host::set_signals_ask_to_end(true);
 
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-    const bool window = display_name.empty() ? !terminal : display_name == "sdl";
-    pc::reset(pc::Options{pc::TimeMode::Real, -1, 0});
-    pc::set_key_backlog(true);  // every key typed, however fast
-    host::set_mouse_sink([](const host::MouseEvent& e) { QueueMouse(e.col, e.row, e.button); });
+    const bool window = given.display.given ? given.display.window : !terminal;
+    app::SessionOptions run_options;
+    run_options.key_backlog = true;  // every key typed, however fast
+    run_options.mouse = [](const host::MouseEvent& e) { QueueMouse(e.col, e.row, e.button); };
+    app::Session machine(run_options);
     // The window hands the whole command over to serpent-tools-sdl, before
     // anything is drawn or written.
-    std::unique_ptr<host::Display> display =
-        tools_open_display(window ? DisplayKind::Sdl : DisplayKind::Tty, options, &error);
-    if (!display) {
-        host::set_mouse_sink(nullptr);
-        pc::power_off();
+    if (!machine.show(
+            tools_open_display(window ? DisplayKind::Sdl : DisplayKind::Tty, options, &error))) {
+        machine.end();
         std::fprintf(stderr, "serpent-tools level edit: cannot show the editor: %s\n",
                      error.c_str());
         return 1;
     }
-    pc::set_frame_sink([&display](const pc::Frame& f) { display->present(f); });
-    int status = 0;
-    bool ended_early = false;
-    try {
+    const int status = machine.run([&session] {
         Run(&session);
-    } catch (const pc::Exit& e) {
-        status = e.code;
-        ended_early = true;
-    }
+        return 0;
+    });
+    const bool ended_early = machine.exited();
     // The window was closed, or a signal ended the editor, with changes not
     // saved: they are kept as a source beside the file, never over it, while
     // the display still takes the signals that come meanwhile.
     std::string kept;
     if (ended_early && Dirty(session)) kept = KeepUnsaved(session);
-    pc::set_frame_sink(nullptr);
-    pc::power_off();
-    display.reset();
-    host::set_mouse_sink(nullptr);
+    machine.end();
     if (!kept.empty()) std::fprintf(stderr, "%s\n", kept.c_str());
     const int sig = status - 128;
     if (ended_early && sig > 0 && sig < NSIG && !host::ends_by_its_status(sig)) {

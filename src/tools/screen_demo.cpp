@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/session.h"
 #include "host/display.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -64,18 +65,14 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "screen-demo: takes no arguments (try --help)\n");
         return 2;
     }
-    pc::reset({pc::TimeMode::Real, -1, 0});
+    app::Session machine({.mode = pc::TimeMode::Real});
     std::string error;
-    auto display = host::make_tty_display(&error);
-    if (!display) {
-        pc::power_off();
+    if (!machine.show(host::make_tty_display(&error))) {
+        machine.end();
         std::fprintf(stderr, "screen-demo: %s\n", error.c_str());
         return 1;
     }
-    pc::set_frame_sink([&](const pc::Frame& f) { display->present(f); });
-
-    int status = 0;
-    try {
+    return machine.run([] {
         draw_page();
         uint16_t recent[9] = {};
         int count = 0;
@@ -92,13 +89,8 @@ int run(int argc, char** argv) {
             if ((w & 0xFF) == 'q' || (w & 0xFF) == 'Q') break;
             if (w == 0x011B && count > 1 && recent[1] == 0x011B) break;
         }
-    } catch (const pc::Exit& e) {
-        status = e.code;
-    }
-    pc::set_frame_sink(nullptr);
-    display.reset();
-    pc::power_off();
-    return status;
+        return 0;
+    });
 }
 
 Tool tool("screen-demo", "show the text page and key words in this terminal", run);

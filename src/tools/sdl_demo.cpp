@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/session.h"
 #include "host/display.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
@@ -189,20 +190,18 @@ int run(int argc, char** argv) {
         }
     }
 
-    pc::reset(pc::Options{pc::TimeMode::Real, 0, 0});
+    // The day's clock at midnight: the same tick count every run.
+    app::Session machine({.mode = pc::TimeMode::Real, .start_ticks = 0});
     std::string error;
-    auto display = host::make_sdl_display(options, &error);
-    if (!display) {
-        pc::power_off();
+    if (!machine.show(host::make_sdl_display(options, &error))) {
+        machine.end();
         std::fprintf(stderr, "sdl-demo: %s\n", error.c_str());
         return 1;
     }
-    pc::set_frame_sink([&](const pc::Frame& f) { display->present(f); });
     draw_page();
     if (c0[0] >= 0) set_colour0(uint8_t(c0[0]), uint8_t(c0[1]), uint8_t(c0[2]));
 
-    int status = 0;
-    try {
+    const int status = machine.run([&] {
         const std::string shot_name = "serpent-shot-000.bmp";
         const bool shot_free = !std::filesystem::exists(shot_name);
         uint16_t recent[6] = {};
@@ -220,12 +219,11 @@ int run(int argc, char** argv) {
                 shot_frame = frame;
             if (shot_at >= 0 && shot_frame < 0 && frame > shot_at + 700) {
                 std::fprintf(stderr, "sdl-demo: no screenshot after %d frames\n", frame);
-                status = 1;
-                break;
+                return 1;
             }
             if (frame == close_after) close_window();
             const int since = shot_at >= 0 ? shot_frame : 0;
-            if (quit_after >= 0 && since >= 0 && frame >= since + quit_after) break;
+            if (quit_after >= 0 && since >= 0 && frame >= since + quit_after) return 0;
 
             uint16_t w;
             bool quit = false;
@@ -242,15 +240,10 @@ int run(int argc, char** argv) {
                 }
                 if (++keys == keys_wanted || (keys_wanted < 0 && w == 0x011B)) quit = true;
             }
-            if (quit) break;
+            if (quit) return 0;
         }
-    } catch (const pc::Exit& e) {
-        std::printf("window closed\n");
-        status = e.code;
-    }
-    pc::set_frame_sink(nullptr);
-    display.reset();
-    pc::power_off();
+    });
+    if (machine.exited()) std::printf("window closed\n");
     return status;
 }
 
