@@ -1,27 +1,32 @@
 #!/usr/bin/env bash
-# The launcher's set-up of a player's game directory: the first start fills
-# it, later starts never replace the player's files, and the command line the
-# game gets (the bundled song first, unless the player names a module).
+# The set-up of a player's game directory, by the launcher and the game's
+# --data: the first start fills it, later starts never replace the player's
+# files, and the command line the game plays (the bundled song first,
+# unless the player names a module). The bundled "song" is no module, so
+# the game ends at once and names the module it was given, from the
+# directory it plays in: a file it found but could not load ("too short")
+# was found there.
 # shellcheck source=lib/common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 tools="$build/serpent-tools"
 [ -x "$tools" ] || fail "no $tools"
 
-# A stand-in for the game that tells where it ran and with what.
-mkdir -p "$work/bin" "$work/data" "$work/home"
-cat >"$work/bin/serpent" <<'SH'
-#!/usr/bin/env bash
-{ pwd; printf '%s\n' "$@"; } >"$LAUNCH_LOG"
-SH
-chmod +x "$work/bin/serpent"
+mkdir -p "$work/data" "$work/home"
 printf 'level zero' >"$work/data/LEVEL000.LVL"
 printf 'level one' >"$work/data/LEVEL001.LVL"
 printf 'a song' >"$work/data/SONG.MOD"
 
-launch() {  # XDG_DATA_HOME from $xdg
-    (cd "$work" && HOME="$work/home" XDG_DATA_HOME="${xdg:-$work/xdg}" LAUNCH_LOG="$work/log" \
-        SERPENT_BIN="$work/bin/serpent" SERPENT_TOOLS="$tools" SERPENT_DATA="$work/data" \
-        "$src/scripts/tangled-serpent" "$@")
+launch() {  # XDG_DATA_HOME from $xdg; the game's status in $st, its words in $work/err
+    st=0
+    (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u SERPENT_GAME_DIR HOME="$work/home" \
+        XDG_DATA_HOME="${xdg:-$work/xdg}" XDG_CONFIG_HOME="$work/config" \
+        SERPENT_BIN="$build/serpent" SERPENT_DATA="$work/data" \
+        "$src/scripts/tangled-serpent" "$@" </dev/null >/dev/null 2>"$work/err") || st=$?
+}
+played() {  # the module the game was given, and that it was found where the game played
+    [ "$st" = 1 ] || fail "'$*': status $st: $(cat "$work/err")"
+    grep -qF "cannot load the module '$1': it is too short" "$work/err" ||
+        fail "not played with $1 where it is: $(cat "$work/err")"
 }
 game="$work/xdg/tangled-serpent"
 
@@ -32,8 +37,7 @@ for f in LEVEL000.LVL LEVEL001.LVL SONG.MOD; do
 done
 [ "$(stat -c %s "$game/HIGHSCOR.DAT")" = 256 ] || fail "no 256-byte HIGHSCOR.DAT"
 "$tools" highscore dump "$game/HIGHSCOR.DAT" | grep -q '^1 .* 0 *0$' || fail "table not empty"
-[ "$(sed -n 1p "$work/log")" = "$game" ] || fail "game did not run in $game"
-[ "$(sed -n '2,$p' "$work/log")" = "SONG.MOD" ] || fail "song not passed: $(cat "$work/log")"
+played SONG.MOD
 find "$game" -mindepth 1 -maxdepth 1 -name '.*' | grep -q . && fail "temporary files left: $(ls -A "$game")"
 
 # The player's files stay; a missing bundled file comes back.
@@ -44,24 +48,29 @@ launch --display sdl --scale 3
 [ "$(cat "$game/LEVEL000.LVL")" = "my level" ] || fail "player's level replaced"
 [ "$(cat "$game/HIGHSCOR.DAT")" = "my scores" ] || fail "player's scores replaced"
 cmp -s "$work/data/LEVEL001.LVL" "$game/LEVEL001.LVL" || fail "missing level not restored"
-[ "$(sed -n '2,$p' "$work/log" | tr '\n' ' ')" = "--display sdl --scale 3 SONG.MOD " ] ||
-    fail "options: $(cat "$work/log")"
+played SONG.MOD
+launch --display=sdl --scale=3
+played SONG.MOD
 
 # An option's value is no module: the song still plays.
 launch --lang en
-[ "$(sed -n '2,$p' "$work/log" | tr '\n' ' ')" = "--lang en SONG.MOD " ] ||
-    fail "--lang's value taken for a module: $(cat "$work/log")"
+played SONG.MOD
 
 # A module of the player's own replaces the song; a relative path still
 # names the file the player meant.
 printf 'their song' >"$work/mine.mod"
 launch mine.mod 544 5 1
-[ "$(sed -n '2,$p' "$work/log" | tr '\n' ' ')" = "$work/mine.mod 544 5 1 " ] ||
-    fail "own module: $(cat "$work/log")"
+played "$work/mine.mod"
 
 # XDG_DATA_HOME unset or relative: the default under HOME.
 xdg=relative launch
 [ -f "$work/home/.local/share/tangled-serpent/HIGHSCOR.DAT" ] || fail "default game directory"
+
+# A game directory that cannot be made: the game says so and ends.
+: >"$work/file"
+xdg="$work/file" launch
+[ "$st" = 1 ] && grep -qF "cannot make the game directory $work/file/tangled-serpent" "$work/err" ||
+    fail "game directory in a file: $st $(cat "$work/err")"
 
 # serpent-tools highscore init refuses to overwrite.
 if "$tools" highscore init "$game/HIGHSCOR.DAT" 2>/dev/null; then fail "init overwrote"; fi
@@ -69,15 +78,17 @@ if "$tools" highscore init "$game/HIGHSCOR.DAT" 2>/dev/null; then fail "init ove
 "$tools" highscore init --force "$game/HIGHSCOR.DAT"
 [ "$(stat -c %s "$game/HIGHSCOR.DAT")" = 256 ] || fail "init --force"
 # A level pack: played where it is, with a table made there; nothing copied
-# in; the bundled song plays.
+# in; the bundled song plays. (--level 1 finds the pack's LEVEL000.LVL.)
 mkdir -p "$work/pack"
 printf 'pack level' >"$work/pack/LEVEL000.LVL"
 launch --game-dir pack --level 1
-[ "$(sed -n 1p "$work/log")" = "$work" ] || fail "pack: ran in $(sed -n 1p "$work/log")"
-[ "$(sed -n '2,$p' "$work/log" | tr '\n' ' ')" = "--game-dir pack --level 1 $work/data/SONG.MOD " ] ||
-    fail "pack: $(cat "$work/log")"
+played "$work/data/SONG.MOD"
 [ "$(stat -c %s "$work/pack/HIGHSCOR.DAT")" = 256 ] || fail "pack: no table made"
 [ "$(ls "$work/pack" | tr '\n' ' ')" = "HIGHSCOR.DAT LEVEL000.LVL " ] || fail "pack: $(ls "$work/pack")"
+# The pack's own song before the bundled one.
+printf 'pack song' >"$work/pack/PACK.MOD"
+launch --game-dir="$work/pack"
+played "$work/pack/PACK.MOD"
 
 # serpent-tools: its version; --help lists the players' commands, --help-all
 # the build's and the tests' too.

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "app/game_dir.h"
+#include "app/session.h"
 #include "app/watch.h"
 #include "frontend/highscor.h"
 #include "frontend/mainmenu.h"
@@ -45,67 +47,6 @@ constexpr const char* kGameDir = "/game";
 constexpr const char* kBundleDir = "/bundle";
 constexpr const char* kFontFile = "/bundle/font/default8x16.psf";
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-bool copy_file(const std::string& from, const std::string& to) {
-    FILE* in = std::fopen(from.c_str(), "rb");
-    if (!in) return false;
-    const std::string tmp = to + ".new";
-    FILE* out = std::fopen(tmp.c_str(), "wb");
-    bool ok = out != nullptr;
-    char buf[16384];
-    size_t n;
-    while (ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0)
-        ok = std::fwrite(buf, 1, n, out) == n;
-    std::fclose(in);
-    if (out && std::fclose(out) != 0) ok = false;
-    if (ok) ok = std::rename(tmp.c_str(), to.c_str()) == 0;
-    if (!ok) std::remove(tmp.c_str());
-    return ok;
-}
-
-bool is_level_name(const std::string& n) {
-    return n.size() == 12 && n.compare(0, 5, "LEVEL") == 0 && n.compare(8, 4, ".LVL") == 0 &&
-           std::all_of(n.begin() + 5, n.begin() + 8, [](char c) { return c >= '0' && c <= '9'; });
-}
-bool is_module_name(const std::string& n) {
-    return n.size() > 4 && n.compare(n.size() - 4, 4, ".MOD") == 0;
-}
-
-// Fills the game directory with what it lacks of the bundled game, as the
-// launcher does for ./play: a file that is there already stays. Returns the
-// bundled song's name; `added` gets the names of the files put there, one
-// a line.
-std::string fill_game_dir(std::string* added) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(kBundleDir)) {
-        while (const dirent* e = readdir(d)) names.emplace_back(e->d_name);
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    std::string song;
-    for (const std::string& n : names) {
-        if (!is_level_name(n) && !is_module_name(n)) continue;
-        if (is_module_name(n) && song.empty()) song = n;
-        const std::string to = std::string(kGameDir) + "/" + n;
-        if (!exists(to) && copy_file(std::string(kBundleDir) + "/" + n, to)) *added += n + "\n";
-    }
-    const std::string table = std::string(kGameDir) + "/" + kHighScoreFile;
-    if (!exists(table)) {
-        // An empty table: eight entries of 0 points, scrambled.
-        if (FILE* f = std::fopen(table.c_str(), "wb")) {
-            const uint8_t zeros[kHighScoreBytes] = {};
-            fwrite_chiffre(zeros, kHighScoreBytes, f, kHighScoreKey);
-            std::fclose(f);
-            *added += std::string(kHighScoreFile) + "\n";
-        }
-    }
-    return song;
-}
-
 // A module named in the address: a plain name of a file in the game
 // directory (as Load files puts them there), nothing else: no path, no
 // device, no name the game could not hold.
@@ -117,13 +58,12 @@ bool plain_file_name(const std::string& n) {
     });
 }
 
-// Why the module did not load, in a few words.
-std::string module_failure(const char* name, int16_t code) {
-    struct stat st;
-    if (stat(name, &st) != 0) return "there is no file of that name in the game directory";
-    if (code == 2) return "not enough memory for it, or it is not a module this player can play";
-    if (st.st_size < off_t(kModHeaderSize)) return "it is too short for a module";
-    return "it cannot be read";
+// Why the module did not load, in a few words: the same words as the
+// game's in a terminal.
+std::string module_failure() {
+    char text[400];
+    ModFailureText(text, sizeof text);
+    return text;
 }
 
 class WebSound final : public pc::SoundOutput {
@@ -251,10 +191,16 @@ int main(int argc, char** argv) {
         if (a.rfind("steer=", 0) == 0) steer = a.substr(6) == "hjkl" ? "khjl" : a.substr(6);
     }
     std::string notes;
-    mkdir(kGameDir, 0777);
+    // The game directory gets what it lacks of the bundled game, as the
+    // player's game directory does natively: a file that is there stays.
+    app::FillResult filled;
+    std::string fill_error;
+    if (!app::fill_game_dir(kGameDir, kBundleDir, app::Fill::Everything, &filled, &fill_error))
+        notes += "The game directory is not complete: " + fill_error + ".\n";
     std::string added;
-    const std::string song = fill_game_dir(&added);
+    for (const std::string& name : filled.added) added += name + "\n";
     if (!added.empty()) serpent_store_files(added.c_str(), 1);
+    const std::string song = filled.song.empty() ? app::first_song(kBundleDir) : filled.song;
     if (chdir(kGameDir) != 0) notes += "The game directory cannot be entered.\n";
     if (!module.empty() && !plain_file_name(module)) {
         std::string shown = module.substr(0, 60);
@@ -276,16 +222,18 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    pc::reset(pc::Options{pc::TimeMode::SingleThread, -1, 0});
+    app::Session session({.mode = pc::TimeMode::SingleThread});
     host::set_hints(hints, language.value_or(host::messages::Language::German));
     host::set_steer_keys(steer);
     host::set_sound_keys(true);
     if (!host::messages::use(language.value_or(host::messages::Language::German), &error))
         notes +=
             "The game's screens are in German: their translations are damaged (" + error + ").\n";
+    // The display outlives the session: the page keeps its last picture.
     g_display = std::make_unique<host::web::WebDisplay>(*font);
-    pc::set_frame_sink([](const pc::Frame& frame) { g_display->present(frame); });
+    session.show(*g_display);
     g_display->present(pc::snapshot());
+    WebSound sound;
 
     // A replay named in the address (or just loaded) is watched instead.
     if (!watched.empty()) {
@@ -299,15 +247,14 @@ int main(int argc, char** argv) {
         } else if (!load_watch(watched.c_str(), &r, &levels, &outcome)) {
             outcome = "The replay " + watched + " cannot be played: " + outcome;
         } else {
-            WebSound sound;
             const bool with_music = music && !module.empty();
-            std::unique_ptr<pc::ScopedSoundOutput> attached;
-            if (with_music) attached = std::make_unique<pc::ScopedSoundOutput>(&sound);
-            status = watch_replay(r, levels, with_music ? module.c_str() : nullptr, &outcome);
+            if (with_music) session.play(sound);
+            status = session.run([&] {
+                return watch_replay(r, levels, with_music ? module.c_str() : nullptr, &outcome);
+            });
         }
         g_display->present(pc::snapshot());
-        pc::set_frame_sink(nullptr);
-        pc::power_off();
+        session.end();
         serpent_game_over(status, (outcome + "\n").c_str());
         return status;
     }
@@ -344,14 +291,11 @@ int main(int argc, char** argv) {
     std::vector<char*> args{argv[0]};
     if (music && !module.empty()) args.push_back(module.data());
     args.push_back(nullptr);
-    WebSound sound;
-    std::unique_ptr<pc::ScopedSoundOutput> attached;
-    if (args.size() > 2) attached = std::make_unique<pc::ScopedSoundOutput>(&sound);
+    if (args.size() > 2) session.play(sound);
 
-    const int status = Main(int16_t(args.size() - 1), args.data());
+    const int status = session.run([&args] { return Main(int16_t(args.size() - 1), args.data()); });
     if (status == 1 && args.size() > 2) {
-        notes += "Cannot load the module '" + module +
-                 "': " + module_failure(module.c_str(), ERROR_MODULE()) + ".\n";
+        notes += "Cannot load the module '" + module + "': " + module_failure() + ".\n";
     } else if (highscor_load == 1 && highscor_save_error != 0) {
         notes += std::string("The high scores could not be saved (") +
                  std::strerror(highscor_save_error) + ").\n";
@@ -360,9 +304,7 @@ int main(int argc, char** argv) {
     store_replays();
     highscor_save_hook = nullptr;
     g_display->present(pc::snapshot());
-    pc::set_frame_sink(nullptr);
-    attached.reset();
-    pc::power_off();
+    session.end();
     serpent_game_over(status, notes.c_str());
     return status;
 }
