@@ -96,7 +96,7 @@ Verdict verify(const Replay& r, const std::vector<std::vector<uint8_t>>& levels,
 
     // The bound on game time, and a day beyond it for the boxes.
     const pc::Clocks limit = pc::Clocks(kMaxGameUnits) * 256 + pc::from_ms(24ull * 3600 * 1000);
-    pc::reset(pc::Options{pc::TimeMode::Virtual, 0, limit});
+    pc::reset(pc::Options{.mode = pc::TimeMode::Virtual, .start_ticks = 0, .time_limit = limit});
     // No one sees the picture, so no beam runs: the input status register's
     // stand-in starts a vertical retrace at every other read, and a redraw
     // that waits for one waits for nothing.
