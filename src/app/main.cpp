@@ -106,6 +106,15 @@ int enter_game_dir(app::options::GameOptions* g, std::vector<std::string>* notes
     }
     if (dir.empty()) return -1;
     const std::string data = from_here(g->data);
+    if (!data.empty()) {
+        struct stat st;
+        const int err = stat(data.c_str(), &st) != 0 ? errno : S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        if (err) {
+            std::fprintf(stderr, "serpent: --data: the bundled game is not in %s: %s\n",
+                         data.c_str(), std::strerror(err));
+            return 2;
+        }
+    }
     if (!g->words.empty()) g->words[0] = from_here(g->words[0]);
     g->replay = from_here(g->replay);
     std::string song, error;

@@ -222,6 +222,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    WebSound sound;  // outlives the session, which plays on it
     app::Session session({.mode = pc::TimeMode::SingleThread});
     host::set_hints(hints, language.value_or(host::messages::Language::German));
     host::set_steer_keys(steer);
@@ -233,7 +234,6 @@ int main(int argc, char** argv) {
     g_display = std::make_unique<host::web::WebDisplay>(*font);
     session.show(*g_display);
     g_display->present(pc::snapshot());
-    WebSound sound;
 
     // A replay named in the address (or just loaded) is watched instead.
     if (!watched.empty()) {
