@@ -30,6 +30,29 @@ for n in 1 16; do
     options_status 0 --scale "$n" --help
 done
 
+# A value after "=" or as the next word alike, in the game and the level
+# editor; the editor's wrong options are named too, never answered with
+# its whole usage. (No display: the editor gets as far as its window.)
+edit() {  # options...
+    st=0
+    env -u DISPLAY -u WAYLAND_DISPLAY "$build/serpent-tools" level edit "$@" </dev/null \
+        >"$work/edit.out" 2>"$work/edit.err" || st=$?
+}
+for scale in --scale=3 "--scale 3"; do
+    # shellcheck disable=SC2086  # "--scale 3" is two words
+    options_status 0 $scale --help
+    # shellcheck disable=SC2086
+    edit $scale --display sdl "$work/new.txt"
+    [ "$st" = 1 ] && grep -qF "cannot show the editor" "$work/edit.err" ||
+        fail "level edit $scale: status $st: $(cat "$work/edit.err")"
+done
+edit --scale=17 "$work/new.txt"
+[ "$st" = 2 ] && grep -qF -- "--scale takes a whole number from 1 to 16, not 17" "$work/edit.err" &&
+    [ ! -s "$work/edit.out" ] || fail "level edit --scale=17: status $st: $(cat "$work/edit.err")"
+edit --help
+grep -qF "the largest that fits the screen" "$work/edit.out" || fail "level edit --help: the default zoom"
+[ ! -e "$work/new.txt" ] || fail "level edit wrote a file it did not show"
+
 # A module that does not load: one line on standard error, and status 1, at
 # once, with a sound device (the dummy driver) and without one (a driver
 # that does not exist). A menu means the module was not looked at.
