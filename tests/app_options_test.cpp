@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -183,14 +182,20 @@ std::string section(const std::string& text, const std::string& from, const std:
     return text.substr(a, b == std::string::npos ? std::string::npos : b - a);
 }
 
-std::set<std::string> options_in(std::string text) {
+std::set<std::string> options_in(const std::string& text) {
     // The manual writes a dash as "\-".
-    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] != '\\' || i + 1 >= text.size() || text[i + 1] != '-') plain += text[i];
     std::set<std::string> found;
-    const std::regex option("--[a-z][a-z-]*");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option);
-         it != std::sregex_iterator(); ++it)
-        found.insert(it->str());
+    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    for (size_t at = plain.find("--"); at != std::string::npos; at = plain.find("--", at + 2)) {
+        size_t end = at + 2;
+        if (end >= plain.size() || !letter(plain[end])) continue;
+        while (end < plain.size() && (letter(plain[end]) || plain[end] == '-')) ++end;
+        found.insert(plain.substr(at, end - at));
+        at = end - 2;
+    }
     return found;
 }
 
