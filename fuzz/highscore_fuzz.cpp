@@ -20,7 +20,7 @@
 #include "frontend/settings.h"
 #include "fuzz_support.h"
 #include "game/records.h"
-#include "host/keymap.h"
+#include "host/tty/keymap.h"
 #include "platform/machine.h"
 #include "screen/kv_uti.h"
 

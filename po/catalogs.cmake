@@ -1,6 +1,6 @@
 # The game's translations: each po/LANG.po named in po/LINGUAS is checked and
 # compiled by msgfmt (GNU gettext) at build time, and the compiled catalogs
-# are built into the program (host/messages.cpp reads them), so that a game
+# are built into the program (host/common/messages.cpp reads them), so that a game
 # run from the build tree, an installed one and the page all have them.
 #   serpent_catalogs(VAR)  sets VAR to the generated source to compile.
 set(SERPENT_PO_DIR ${CMAKE_CURRENT_LIST_DIR})

@@ -1,8 +1,8 @@
 # Writes OUT, a C++ source that holds the compiled catalogs named in
 # CATALOGS ("lang=file.mo,lang=file.mo") as byte arrays, and the table of
-# them that host/messages.cpp reads.
+# them that host/common/messages.cpp reads.
 string(REPLACE "," ";" catalogs "${CATALOGS}")
-set(text "// Generated from po/*.po by po/embed.cmake; do not edit.\n#include \"host/messages.h\"\n\nnamespace {\n")
+set(text "// Generated from po/*.po by po/embed.cmake; do not edit.\n#include \"host/common/messages.h\"\n\nnamespace {\n")
 set(table "")
 set(n 0)
 foreach(pair IN LISTS catalogs)

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/icon.h"
+#include "host/common/icon.h"
 
 namespace {
 

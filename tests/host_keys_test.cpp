@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/keys.h"
+#include "host/common/keys.h"
 
 namespace {
 

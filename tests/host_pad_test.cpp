@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "host/pad.h"
+#include "host/common/pad.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/utf8.h"
+#include "host/common/utf8.h"
 
 namespace {
 

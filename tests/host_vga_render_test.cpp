@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "host/vga_render.h"
+#include "host/common/vga_render.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "frontend/about.h"
 #include "game/play.h"
 #include "game/records.h"
-#include "host/messages.h"
+#include "host/common/messages.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 #include "screen/kv_uti.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/keys.h"
-#include "host/sdl_keys.h"
+#include "host/common/keys.h"
+#include "host/sdl/sdl_keys.h"
 
 namespace {
 

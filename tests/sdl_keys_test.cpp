@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/display.h"
+#include "host/sdl/sdl_display.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/display.h"
-#include "host/sdl_pad.h"
+#include "host/sdl/sdl_display.h"
+#include "host/sdl/sdl_pad.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "host/display.h"
+#include "host/sdl/sdl_display.h"
 #include "platform/machine.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/audio.h"
+#include "host/sdl/sdl_audio.h"
 
 #ifdef SERPENT_HAVE_SDL2
 #include <SDL.h>

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/audio.h"
+#include "host/sdl/sdl_audio.h"
 #include "music/mod.h"
 #include "music/sound440.h"
 #include "platform/machine.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/keymap.h"
+#include "host/tty/keymap.h"
 
 #include <curses.h>
 

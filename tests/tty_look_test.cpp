@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tty_look.h"
+#include "host/tty/tty_look.h"
 
 // After the project's headers: curses defines many short macro names.
 #include <curses.h>

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backends.h"
 #include "app/game_dir.h"
 #include "app/options.h"
 #include "app/player_settings.h"
@@ -25,11 +26,11 @@
 #include "frontend/settings.h"
 #include "frontend/mainmenu.h"
 #include "game/play.h"
-#include "host/around.h"
-#include "host/audio.h"
-#include "host/display.h"
-#include "host/messages.h"
-#include "host/sound_level.h"
+#include "host/common/around.h"
+#include "host/common/audio.h"
+#include "host/common/backend.h"
+#include "host/common/messages.h"
+#include "host/common/sound_level.h"
 #include "music/mod.h"
 #include "music/snd_mod.h"
 #include "platform/machine.h"
@@ -390,15 +391,15 @@ int main(int argc, char** argv) {
     std::unique_ptr<host::Display> display;
     bool in_window = false;
     if (settings.window) {
-        display = host::make_sdl_display(settings.display, &error);
+        display = app::find_backend("sdl")->open_display(settings.display, &error);
         in_window = display != nullptr;
         if (!display && have_terminal()) {
             std::fprintf(stderr, "serpent: no window (%s); using the terminal\n", error.c_str());
             error.clear();
-            display = host::make_tty_display(&error);
+            display = app::find_backend("tty")->open_display(settings.display, &error);
         }
     } else {
-        display = host::make_tty_display(&error);
+        display = app::find_backend("tty")->open_display(settings.display, &error);
     }
     if (!session.show(std::move(display))) {
         session.end();
@@ -412,7 +413,7 @@ int main(int argc, char** argv) {
     // a hundred times a second for nothing.
     if (wants_music) {
         std::string audio_error;
-        std::unique_ptr<host::Audio> audio = host::open_audio(&audio_error);
+        std::unique_ptr<host::Audio> audio = app::find_backend("sdl")->open_audio(&audio_error);
         if (audio)
             session.play(std::move(audio));
         else

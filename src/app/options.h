@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/messages.h"
+#include "host/common/messages.h"
 
 namespace app::options {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/messages.h"
+#include "host/common/messages.h"
 
 namespace app {
 

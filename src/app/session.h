@@ -18,8 +18,8 @@
 #include <functional>
 #include <memory>
 
-#include "host/audio.h"
-#include "host/display.h"
+#include "host/common/audio.h"
+#include "host/common/backend.h"
 #include "platform/machine.h"
 #include "platform/sound.h"
 

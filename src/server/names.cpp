@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "host/cp437.h"
-#include "host/utf8.h"
+#include "host/common/cp437.h"
+#include "host/common/utf8.h"
 
 namespace server {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/icon.h"
+#include "host/common/icon.h"
 #include "tools/tool.h"
 
 namespace {

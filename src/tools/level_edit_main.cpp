@@ -13,7 +13,7 @@
 
 #include "app/options.h"
 #include "app/session.h"
-#include "host/display.h"
+#include "host/common/backend.h"
 #include "platform/machine.h"
 #include "tools/level_edit.h"
 #include "tools/open_display.h"

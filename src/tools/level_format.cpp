@@ -6,8 +6,8 @@
 #include <optional>
 #include <set>
 
-#include "host/cp437.h"
-#include "host/utf8.h"
+#include "host/common/cp437.h"
+#include "host/common/utf8.h"
 
 namespace level {
 

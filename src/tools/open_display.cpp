@@ -1,5 +1,6 @@
 #include "tools/open_display.h"
 
+#include "host/tty/tty_display.h"
 #include "tools/tool.h"
 
 std::unique_ptr<host::Display> tools_open_display(DisplayKind kind,

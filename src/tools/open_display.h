@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/display.h"
+#include "host/common/backend.h"
 
 enum class DisplayKind { Tty, Sdl };
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/font.h"
-#include "host/vga_render.h"
+#include "host/common/console_font.h"
+#include "host/common/vga_render.h"
 #include "tools/tool.h"
 
 namespace {

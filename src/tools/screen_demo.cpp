@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/session.h"
-#include "host/display.h"
+#include "host/tty/tty_display.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "tools/demo_page.h"

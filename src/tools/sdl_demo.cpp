@@ -13,15 +13,15 @@
 #include <thread>
 
 #include "app/session.h"
-#include "host/display.h"
+#include "host/sdl/sdl_display.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "tools/demo_page.h"
 #include "tools/tool.h"
 
-#include "host/cp437.h"
-#include "host/font.h"
-#include "host/vga_render.h"
+#include "host/common/cp437.h"
+#include "host/common/console_font.h"
+#include "host/common/vga_render.h"
 
 #ifdef SERPENT_HAVE_SDL2
 #include <SDL.h>

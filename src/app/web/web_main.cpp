@@ -22,19 +22,18 @@
 #include <string>
 #include <vector>
 
+#include "app/backends.h"
 #include "app/game_dir.h"
 #include "app/session.h"
 #include "app/watch.h"
 #include "frontend/highscor.h"
 #include "frontend/mainmenu.h"
 #include "frontend/settings.h"
-#include "host/around.h"
-#include "host/messages.h"
-#include "host/pad.h"
-#include "host/sound_level.h"
-#include "host/web/web_display.h"
-#include "host/web/web_keys.h"
+#include "host/common/around.h"
+#include "host/common/messages.h"
+#include "host/common/sound_level.h"
 #include "host/web/web_page.h"
+#include "host/web/web_sound.h"
 #include "music/mod.h"
 #include "music/snd_mod.h"
 #include "replay/keep.h"
@@ -45,7 +44,6 @@ namespace {
 
 constexpr const char* kGameDir = "/game";
 constexpr const char* kBundleDir = "/bundle";
-constexpr const char* kFontFile = "/bundle/font/default8x16.psf";
 
 // A module named in the address: a plain name of a file in the game
 // directory (as Load files puts them there), nothing else: no path, no
@@ -66,112 +64,7 @@ std::string module_failure() {
     return text;
 }
 
-class WebSound final : public pc::SoundOutput {
-  public:
-    void play(const uint8_t* samples, size_t count, uint32_t rate, pc::Clocks) override {
-        if (host::loudness() >= 100) {
-            serpent_audio_push(samples, count, rate);
-            return;
-        }
-        scaled_.assign(samples, samples + count);  // the player's volume
-        host::scale_u8(scaled_.data(), int(count));
-        serpent_audio_push(scaled_.data(), count, rate);
-    }
-
-  private:
-    std::vector<uint8_t> scaled_;
-};
-
-std::unique_ptr<host::web::WebDisplay> g_display;
-
 }  // namespace
-
-extern "C" {
-
-// A key press on the page (a key event's `code` and `key`, modifiers as
-// bits: 1 Shift, 2 Ctrl, 4 Alt). Returns 1 when it was the game's key.
-EMSCRIPTEN_KEEPALIVE int serpent_key(const char* code, const char* key, int mods) {
-    const uint16_t w =
-        host::web::key_word({code, key, (mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0});
-    if (!w) return 0;
-    host::push_game_key(w);
-    return 1;
-}
-
-// The keys around the game: F8 mute, F9 quieter, F10 louder. Returns 1 when
-// it took the key.
-EMSCRIPTEN_KEEPALIVE int serpent_sound_key(int function_key) {
-    return host::sound_key(function_key) ? 1 : 0;
-}
-
-// The page lost the focus (another tab, another window): a game in play
-// pauses with the game's own pause box.
-EMSCRIPTEN_KEEPALIVE void serpent_focus_lost() {
-    host::focus_lost();
-}
-
-// What the current screen waits for, in UTF-8, for the line under the
-// picture ("" for nothing).
-EMSCRIPTEN_KEEPALIVE const char* serpent_hint() {
-    static std::string hint;
-    hint = host::current_hint();
-    return hint.c_str();
-}
-
-// The loudness in percent, and whether it is muted, for the page to show.
-EMSCRIPTEN_KEEPALIVE int serpent_volume() {
-    return host::volume();
-}
-EMSCRIPTEN_KEEPALIVE int serpent_muted() {
-    return host::muted() ? 1 : 0;
-}
-
-// A gamepad's button `button` (the standard layout's number) went down.
-EMSCRIPTEN_KEEPALIVE int serpent_pad_button(int button) {
-    if (button < 0 || button >= host::kPadButtonCount) return 0;
-    const uint16_t w = host::pad_button_word(host::PadButton(button));
-    if (w) pc::push_key(w);
-    return w != 0;
-}
-
-// Gamepad `pad`'s left stick is at (x, y): a key when it comes to point
-// another way.
-EMSCRIPTEN_KEEPALIVE int serpent_pad_stick(int pad, double x, double y) {
-    static host::PadDirection last[4];
-    const uint16_t w = host::stick_moved(&last[pad & 3], float(x), float(y));
-    if (w) pc::push_key(w);
-    return w != 0;
-}
-
-// Where the picture goes on a `w` x `h` area: four ints at `out`.
-EMSCRIPTEN_KEEPALIVE void serpent_place(int w, int h, int aspect43, int* out) {
-    const host::Placement p = host::place_picture(w, h, aspect43 != 0);
-    out[0] = p.x, out[1] = p.y, out[2] = p.w, out[3] = p.h;
-}
-
-// The frame last put on the canvas, for the page's tests: the page's 4000
-// bytes, the cursor shape (2 bytes, little-endian), row, column, the colour
-// 0 of the 400 scan lines (3 bytes each) and the frame number (8 bytes).
-EMSCRIPTEN_KEEPALIVE const uint8_t* serpent_frame_dump(int* size) {
-    static std::vector<uint8_t> out;
-    out.clear();
-    if (!g_display) {
-        *size = 0;
-        return nullptr;
-    }
-    const pc::Frame& f = g_display->shown();
-    out.insert(out.end(), f.page.begin(), f.page.end());
-    out.push_back(uint8_t(f.cursor_shape));
-    out.push_back(uint8_t(f.cursor_shape >> 8));
-    out.push_back(f.cursor_row);
-    out.push_back(f.cursor_col);
-    for (const pc::Rgb6& c : f.color0) out.insert(out.end(), {c.r, c.g, c.b});
-    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(f.number >> (8 * i)));
-    *size = int(out.size());
-    return out.data();
-}
-
-}  // extern "C"
 
 int main(int argc, char** argv) {
     bool music = true;
@@ -216,13 +109,16 @@ int main(int argc, char** argv) {
     if (module.empty()) module = song;
 
     std::string error;
-    auto font = host::load_psf_file(kFontFile, &error);
-    if (!font) {
+    // The display outlives the session: the page keeps its last picture,
+    // and the page's tests read it (serpent_frame_dump).
+    static std::unique_ptr<host::Display> display;
+    display = app::find_backend("web")->open_display(host::DisplayOptions{}, &error);
+    if (!display) {
         serpent_game_over(1, ("The console font is missing from the site: " + error).c_str());
         return 1;
     }
 
-    WebSound sound;  // outlives the session, which plays on it
+    host::web::WebSound sound;  // outlives the session, which plays on it
     app::Session session({.mode = pc::TimeMode::SingleThread});
     host::set_hints(hints, language.value_or(host::messages::Language::German));
     host::set_steer_keys(steer);
@@ -230,10 +126,8 @@ int main(int argc, char** argv) {
     if (!host::messages::use(language.value_or(host::messages::Language::German), &error))
         notes +=
             "The game's screens are in German: their translations are damaged (" + error + ").\n";
-    // The display outlives the session: the page keeps its last picture.
-    g_display = std::make_unique<host::web::WebDisplay>(*font);
-    session.show(*g_display);
-    g_display->present(pc::snapshot());
+    session.show(*display);
+    display->present(pc::snapshot());
 
     // A replay named in the address (or just loaded) is watched instead.
     if (!watched.empty()) {
@@ -253,7 +147,7 @@ int main(int argc, char** argv) {
                 return watch_replay(r, levels, with_music ? module.c_str() : nullptr, &outcome);
             });
         }
-        g_display->present(pc::snapshot());
+        display->present(pc::snapshot());
         session.end();
         serpent_game_over(status, (outcome + "\n").c_str());
         return status;
@@ -303,7 +197,7 @@ int main(int argc, char** argv) {
     for (const std::string& line : keeper.notes()) notes += line + ".\n";
     store_replays();
     highscor_save_hook = nullptr;
-    g_display->present(pc::snapshot());
+    display->present(pc::snapshot());
     session.end();
     serpent_game_over(status, notes.c_str());
     return status;

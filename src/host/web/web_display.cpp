@@ -1,12 +1,58 @@
 #include "host/web/web_display.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #include "host/web/web_page.h"
 
 namespace host::web {
 
-WebDisplay::WebDisplay(const Font& font) : font_(font) {}
+namespace {
+
+WebDisplay* g_current = nullptr;
+
+std::optional<Font> load_font(const char* path, std::string* error) {
+    std::vector<uint8_t> bytes;
+    if (FILE* f = std::fopen(path, "rb")) {
+        uint8_t buf[8192];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() <= kMaxFontBytes)
+            bytes.insert(bytes.end(), buf, buf + n);
+        std::fclose(f);
+    } else {
+        *error = std::string(path) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string why;
+    auto font = decode_psf(bytes, &why);
+    if (!font) *error = std::string(path) + ": " + why;
+    return font;
+}
+
+std::unique_ptr<Display> open_display(const DisplayOptions&, std::string* error) {
+    auto font = load_font(kFontFile, error);
+    if (!font) return nullptr;
+    return std::make_unique<WebDisplay>(*font);
+}
+
+}  // namespace
+
+const Backend kWebBackend{"web", open_display, nullptr};
+
+WebDisplay::WebDisplay(const Font& font) : font_(font) {
+    g_current = this;
+}
+
+WebDisplay::~WebDisplay() {
+    if (g_current == this) g_current = nullptr;
+}
+
+WebDisplay* WebDisplay::current() {
+    return g_current;
+}
 
 void WebDisplay::present(const pc::Frame& frame) {
     const BlinkPhase blink = blink_phase(frame.number);

@@ -7,15 +7,24 @@
 #include <memory>
 #include <string>
 
-#include "host/display.h"
-#include "host/font.h"
-#include "host/vga_render.h"
+#include "host/common/backend.h"
+#include "host/common/font.h"
+#include "host/common/vga_render.h"
 
 namespace host::web {
+
+// The console font, packed into the site's data unpacked.
+constexpr const char* kFontFile = "/bundle/font/default8x16.psf";
 
 class WebDisplay final : public Display {
   public:
     explicit WebDisplay(const Font& font);
+    ~WebDisplay() override;
+    WebDisplay(const WebDisplay&) = delete;
+    WebDisplay& operator=(const WebDisplay&) = delete;
+    // The display on the page while one lives, for the page's entry points
+    // (web_input.cpp); nullptr otherwise.
+    static WebDisplay* current();
     void present(const pc::Frame& frame) override;
     // The frame last put on the canvas.
     const pc::Frame& shown() const { return shown_; }
@@ -31,5 +40,10 @@ class WebDisplay final : public Display {
     std::unique_ptr<std::array<uint32_t, kVgaWidth* kVgaHeight>> rgba_ =
         std::make_unique<std::array<uint32_t, kVgaWidth * kVgaHeight>>();
 };
+
+// The page in the program's table of back-ends: "web", a display drawn
+// with the font of kFontFile. Its sound is WebSound (web_sound.h), which
+// the program attaches to the card while music plays.
+extern const Backend kWebBackend;
 
 }  // namespace host::web
