@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +29,7 @@
 #include "host/common/audio.h"
 #include "host/common/backend.h"
 #include "host/common/messages.h"
+#include "host/common/process.h"
 #include "host/common/sound_level.h"
 #include "music/mod.h"
 #include "music/snd_mod.h"
@@ -301,11 +301,7 @@ void note_high_scores(std::vector<std::string>* notes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A file-size limit makes a save fail as a full disk does (the write
-    // returns EFBIG) instead of killing the game; a closed pipe on standard
-    // error is no reason to end it either.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
+    host::ignore_broken_output();
 
     Settings settings;
     app::options::GameOptions& given = settings.given;

@@ -14,6 +14,7 @@
 #include "app/options.h"
 #include "app/session.h"
 #include "host/common/backend.h"
+#include "host/common/process.h"
 #include "platform/machine.h"
 #include "tools/level_edit.h"
 #include "tools/open_display.h"
@@ -98,8 +99,7 @@ int EditCommand(int argc, char** argv) {
     // does instead of ending the editor, and so does a closed pipe; every
     // other signal that would end the editor asks it to end, and it keeps
     // its changes first.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
+    host::ignore_broken_output();
     host::set_signals_ask_to_end(true);
 
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);

@@ -20,7 +20,8 @@
 //   terminal's modes, the console's palette, the window) is put back when
 //   the Display is destroyed, and on every other way out (a signal, a
 //   crash, exit()) by what it registered with the process owner
-//   (host/common/process.h), in that list's fixed order.
+//   (host/common/process.h), in that list's fixed order; the signals that
+//   end the program reach it through the same owner (route_signals).
 #pragma once
 
 #include <functional>
@@ -46,21 +47,6 @@ struct DisplayOptions {
     bool aspect43 = false;  // window: stretch to a 4:3 monitor's shape
     bool fullscreen = false;
 };
-
-// For a program that has work to keep before it ends (the level editor):
-// every signal that would end it, besides the faults of a crash, asks it to
-// end instead, as Ctrl+C does (pc::request_exit with 128 plus the signal's
-// number), in the terminal and in the window alike; SIGQUIT (Ctrl+\) too.
-// The program then ends by the signal itself once it has kept its work,
-// unless ends_by_its_status() says the status alone tells it. Set before
-// the display is made.
-void set_signals_ask_to_end(bool on);
-bool signals_ask_to_end();
-// SIGINT, SIGTERM and SIGHUP: a program ends with 128 plus their number,
-// not by the signal.
-bool ends_by_its_status(int sig);
-// A signal's name for a message ("user signal 1"); async-signal-safe.
-const char* signal_name(int sig);
 
 // Mouse buttons pressed on the text page, for a program that asks for them
 // (the level editor): column 0..79, row 0..24; button 1 left, 3 right, and

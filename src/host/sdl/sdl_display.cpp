@@ -41,6 +41,7 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 #include "host/common/around.h"
 #include "host/common/console_font.h"
 #include "host/common/icon.h"
+#include "host/common/process.h"
 #include "host/sdl/sdl_keys.h"
 #include "host/sdl/sdl_pad.h"
 #include "host/common/sound_level.h"
@@ -67,60 +68,35 @@ constexpr double kFrameHz = 25175000.0 / (800.0 * 449.0);
 // ends at once; a second hang-up is the same one told twice and changes
 // nothing. A program whose signals ask it to end (signals_ask_to_end) has
 // the other signals that would end it caught the same way.
-const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-const int kAskingSignals[] = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,   SIGXCPU,
-                              SIGPROF, SIGVTALRM, SIGIO,   SIGSTKFLT, SIGPWR};
+// The process owner (host/common/process.h) routes them here.
 std::atomic<int> g_end_signal{0};
-struct sigaction g_sdl_actions[NSIG];
-bool g_caught[NSIG];
 
 void on_end_signal(int sig) {
     static_assert(std::atomic<int>::is_always_lock_free);
     int none = 0;
-    if (!g_end_signal.compare_exchange_strong(none, sig) && sig != SIGHUP) _exit(128 + sig);
-    const struct sigaction& sdl = g_sdl_actions[sig];
+    if (!g_end_signal.compare_exchange_strong(none, sig) && sig != SIGHUP)
+        _exit(status_of_signal(sig));
+    const struct sigaction& sdl = action_before(sig);
     if (!(sdl.sa_flags & SA_SIGINFO) && sdl.sa_handler != SIG_DFL && sdl.sa_handler != SIG_IGN)
         sdl.sa_handler(sig);
     // SDL's handler puts itself back with signal(): ours goes in front again.
-    struct sigaction ours {};
-    ours.sa_handler = on_end_signal;
-    sigemptyset(&ours.sa_mask);
-    sigaction(sig, &ours, nullptr);
-}
-
-void catch_end_signal(int sig, bool always) {
-    struct sigaction old;
-    if (sigaction(sig, nullptr, &old) != 0) return;
-    // Left alone when something else set it up, besides SDL.
-    if (!always && ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)) return;
-    struct sigaction ours {};
-    ours.sa_handler = on_end_signal;
-    sigemptyset(&ours.sa_mask);
-    sigaction(sig, &ours, &g_sdl_actions[sig]);
-    g_caught[sig] = true;
+    reroute(sig);
 }
 
 void catch_end_signals() {
     g_end_signal = 0;
-    for (int sig : kEndSignals) catch_end_signal(sig, true);
-    if (!signals_ask_to_end()) return;
-    for (int sig : kAskingSignals) catch_end_signal(sig, false);
-    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) catch_end_signal(sig, false);
+    route_signals(on_end_signal, {}, signals_ask_to_end());
 }
 
 // Gives the signals back to SDL, which ends its part with them.
 void release_end_signals() {
-    for (int sig = 1; sig < NSIG; ++sig) {
-        if (!g_caught[sig]) continue;
-        g_caught[sig] = false;
-        sigaction(sig, &g_sdl_actions[sig], nullptr);
-    }
+    release_signals();
 }
 
 // The status for a quit event: from a signal, or from the window's owner.
 int quit_status() {
     const int sig = g_end_signal.load();
-    return sig ? 128 + sig : 0;
+    return sig ? status_of_signal(sig) : 0;
 }
 
 // ---- The window -------------------------------------------------------------------

@@ -6,13 +6,13 @@
 
 #include <SDL.h>
 
-#include <csignal>
+#include "host/common/process.h"
 
 namespace host::sdl {
 
 // The status when the display goes away under the game: as when its
 // terminal hangs up.
-constexpr int kDisplayLostStatus = 128 + SIGHUP;
+constexpr int kDisplayLostStatus = status_of_signal(SIGHUP);
 
 void watch_x_window(SDL_Window* window);
 void unwatch_x_window();

@@ -36,6 +36,7 @@
 
 #include "host/tty/tty_display.h"
 #include "host/common/around.h"
+#include "host/common/process.h"
 #include "host/common/utf8.h"
 #include "host/tty/keymap.h"
 #include "host/common/sound_level.h"
@@ -57,110 +58,19 @@ using tty::ColorMode;
 constexpr unsigned char kWakeFrame = 200;
 constexpr unsigned char kWakeQuit = 201;
 
-const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-// Faults of the thread that gets them: the terminal is restored from the
-// handler itself.
-const int kCrashSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGTRAP, SIGSYS};
+// Signals the host thread handles besides those that end the program
+// (routed by the process owner, host/common/process.h).
 const int kOtherSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
-// Every other signal whose default is to end the program (besides SIGPIPE
-// and SIGXFSZ, which the program ignores), and the real-time signals from
-// SIGRTMIN on: the host thread restores the terminal and the program then
-// ends by the signal. Left alone when something set them up before us.
-const int kFatalSignals[] = {SIGUSR1,   SIGUSR2, SIGALRM,   SIGXCPU, SIGPROF,
-                             SIGVTALRM, SIGIO,   SIGSTKFLT, SIGPWR};
 
 std::atomic<int> g_wake_fd{-1};        // write end of the pipe
-bool g_fatal_installed[NSIG];          // which of the fatal ones are ours
 std::atomic<bool> g_curses_on{false};  // the terminal is in the program's mode
 std::atomic<bool> g_instance{false};   // one terminal display at a time
 struct termios g_shell_termios;        // as the program found the terminal
 char g_reset[512];                     // what leaves the program's screen mode
 size_t g_reset_len = 0;
-struct sigaction g_old_actions[NSIG];
-
-// ---- Standard error while the page is shown ---------------------------------------
-//
-// When standard error is the same terminal, whatever a library prints there
-// (a sound library that finds no card, say) would land in the middle of the
-// page, where the screen library does not know of it. So while the page is
-// shown, standard error is a pipe; the host thread keeps what comes through
-// and the text is written out once the terminal is the shell's again, crash
-// included. Not under a sanitizer, whose report must not wait for a program
-// that may never get that far.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kHoldStderr = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(undefined_behavior_sanitizer)
-constexpr bool kHoldStderr = false;
-#else
-constexpr bool kHoldStderr = true;
-#endif
-#else
-constexpr bool kHoldStderr = true;
-#endif
-
-std::atomic<int> g_real_stderr{-1};  // the terminal, while standard error is the pipe
-std::atomic<int> g_held_pipe{-1};    // read end of that pipe
-char g_held[16384];                  // what came through, up to its size
-std::atomic<size_t> g_held_len{0};
-
-bool stderr_is_our_terminal() {
-    struct stat out, err;
-    return isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
-           fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
-}
-
-void hold_stderr() {
-    if (!kHoldStderr || g_real_stderr.load() >= 0 || !stderr_is_our_terminal()) return;
-    int p[2];
-    // Non-blocking at both ends: a writer never waits for us.
-    if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    int real = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (real < 0 || dup2(p[1], STDERR_FILENO) < 0) {
-        if (real >= 0) close(real);
-        close(p[0]);
-        close(p[1]);
-        return;
-    }
-    close(p[1]);
-    g_held_pipe = p[0];
-    g_real_stderr = real;
-}
-
-// Takes what is in the pipe; text beyond the room is dropped.
-void take_held() {
-    int fd = g_held_pipe.load();
-    if (fd < 0) return;
-    char buf[1024];
-    ssize_t got;
-    while ((got = read(fd, buf, sizeof buf)) > 0) {
-        size_t len = g_held_len.load();
-        size_t n = std::min(size_t(got), sizeof g_held - len);
-        std::memcpy(g_held + len, buf, n);
-        g_held_len = len + n;
-    }
-}
-
-// Async-signal-safe: standard error is the terminal again, and what was
-// held goes out on it.
-void release_stderr() {
-    int real = g_real_stderr.exchange(-1);
-    if (real < 0) return;
-    dup2(real, STDERR_FILENO);
-    close(real);
-    take_held();
-    close(g_held_pipe.exchange(-1));
-    size_t len = g_held_len.exchange(0);
-    for (size_t off = 0; off < len;) {
-        ssize_t n = write(STDERR_FILENO, g_held + off, len - off);
-        if (n <= 0) break;
-        off += size_t(n);
-    }
-}
 
 bool is_fatal_signal(unsigned char b) {
-    return b < NSIG && g_fatal_installed[b];
+    return routed_fatal(b);
 }
 
 // A signal that ends the program, one way or the other.
@@ -177,23 +87,6 @@ void on_signal(int sig) {
     }
     errno = saved;
 }
-
-// While the calling thread blocks SIGTTOU, a program in the background may
-// set the terminal's modes instead of being stopped for trying: on the way
-// out it must never stop again.
-class TtouBlocked {
-  public:
-    TtouBlocked() {
-        sigset_t ttou;
-        sigemptyset(&ttou);
-        sigaddset(&ttou, SIGTTOU);
-        pthread_sigmask(SIG_BLOCK, &ttou, &old_);
-    }
-    ~TtouBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-
-  private:
-    sigset_t old_;
-};
 
 // ---- The Linux console's palette ------------------------------------------------
 //
@@ -227,68 +120,12 @@ void palette_set_now() {
 }
 
 // Async-signal-safe: leaves the alternate screen, shows the cursor and puts
-// the terminal's modes and the console's palette back as the shell had them.
-void restore_terminal_now() {
-    bool curses = g_curses_on.exchange(false);
-    bool palette = g_palette_on.load();
-    if (!curses && !palette) return;
-    TtouBlocked ttou;
-    palette_back_now();
-    if (!curses) return;
+// the terminal's modes back as the shell had them. The process owner calls
+// it on every way out, after palette_back_now().
+void terminal_modes_now() {
+    if (!g_curses_on.exchange(false)) return;
     write_all(g_reset, g_reset_len);
     tcsetattr(STDIN_FILENO, TCSANOW, &g_shell_termios);
-}
-
-void append_safe(char* buf, size_t cap, size_t* len, const char* s) {
-    while (*s && *len + 1 < cap) buf[(*len)++] = *s++;
-}
-
-void on_crash(int sig) {
-    restore_terminal_now();
-    release_stderr();
-    char msg[200];
-    size_t len = 0;
-    char num[4] = {char('0' + sig / 10 % 10), char('0' + sig % 10), 0, 0};
-    append_safe(msg, sizeof msg, &len, program_invocation_short_name);
-    append_safe(msg, sizeof msg, &len, ": stopped by signal ");
-    append_safe(msg, sizeof msg, &len, sig >= 10 ? num : num + 1);
-    append_safe(msg, sizeof msg, &len, " (");
-    append_safe(msg, sizeof msg, &len, signal_name(sig));
-    append_safe(msg, sizeof msg, &len, "); the terminal has been restored\n");
-    [[maybe_unused]] ssize_t n = write(STDERR_FILENO, msg, len);
-    // Whatever handled the signal before (the default, a sanitizer's
-    // report) takes over once this handler returns.
-    sigaction(sig, &g_old_actions[sig], nullptr);
-    raise(sig);
-}
-
-// A stack of its own for the crash handler on the thread that calls this,
-// so that a stack overflow still gets the terminal back. A stack set up
-// before (a sanitizer's) stays.
-void give_thread_signal_stack() {
-    stack_t old;
-    if (sigaltstack(nullptr, &old) != 0 || !(old.ss_flags & SS_DISABLE)) return;
-    constexpr size_t kSize = 256 * 1024;
-    thread_local std::vector<char> memory(kSize);
-    stack_t st;
-    std::memset(&st, 0, sizeof st);
-    st.ss_sp = memory.data();
-    st.ss_size = kSize;
-    sigaltstack(&st, nullptr);
-}
-
-void at_exit_restore() {
-    restore_terminal_now();
-    release_stderr();
-}
-
-void install(int sig, void (*handler)(int), bool save_old) {
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = handler;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART | (handler == on_crash ? SA_ONSTACK : 0);
-    sigaction(sig, &sa, save_old ? &g_old_actions[sig] : nullptr);
 }
 
 const char* capability(const char* name) {
@@ -554,29 +391,16 @@ bool TtyDisplay::start(std::string* error) {
     std::setlocale(LC_CTYPE, "");
     if (!is_utf8_locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
 
-    // Installed before ncurses starts, which then leaves these signals to us.
+    // Routed before ncurses starts, which then leaves these signals to us:
+    // the ending ones and those of a stop, a resume and a resize come to
+    // the host thread through the pipe. The terminal's modes and the
+    // console's palette go back on every way out, a crash included. (A
+    // program that asks for it, the level editor, has Ctrl+\ end it as the
+    // other signals do, after it has kept its work.)
     handlers_installed_ = true;
-    for (int s : kEndSignals) install(s, on_signal, true);
-    for (int s : kOtherSignals) install(s, on_signal, true);
-    // A program that asks for it (the level editor) has Ctrl+\ end it as the
-    // other signals do, after it has kept its work.
-    const bool quit_asks = signals_ask_to_end();
-    for (int s : kCrashSignals)
-        if (!(s == SIGQUIT && quit_asks)) install(s, on_crash, true);
-    auto install_fatal = [](int s) {
-        struct sigaction old;
-        if (sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) ||
-            old.sa_handler != SIG_DFL)
-            return;
-        install(s, on_signal, true);
-        g_fatal_installed[s] = true;
-    };
-    for (int s : kFatalSignals) install_fatal(s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) install_fatal(s);
-    if (quit_asks) install_fatal(SIGQUIT);
-    give_thread_signal_stack();
-    static bool at_exit_registered = false;
-    if (!at_exit_registered) at_exit_registered = std::atexit(at_exit_restore) == 0;
+    route_signals(on_signal, kOtherSignals, true);
+    on_every_exit(Restore::ConsolePalette, palette_back_now);
+    on_every_exit(Restore::TerminalModes, terminal_modes_now);
 
     if (std::string why = terminal_unusable(term); !why.empty())
         return fail("cannot use the terminal of type '" + term + "': " + why);
@@ -677,14 +501,9 @@ TtyDisplay::~TtyDisplay() {
     }
     if (screen_) delscreen(screen_);
     if (handlers_installed_) {
-        for (int s : kEndSignals) sigaction(s, &g_old_actions[s], nullptr);
-        for (int s : kOtherSignals) sigaction(s, &g_old_actions[s], nullptr);
-        for (int s : kCrashSignals) sigaction(s, &g_old_actions[s], nullptr);
-        for (int s = 1; s < NSIG; ++s) {
-            if (!g_fatal_installed[s]) continue;
-            g_fatal_installed[s] = false;
-            sigaction(s, &g_old_actions[s], nullptr);
-        }
+        release_signals();
+        forget_restore(Restore::TerminalModes);
+        forget_restore(Restore::ConsolePalette);
     }
     g_wake_fd = -1;
     for (int fd : pipe_)
@@ -746,7 +565,7 @@ void TtyDisplay::run() {
         bool keys = stdin_open_ && !ended_ && !suspended_;
         pollfd fds[3] = {{pipe_[0], POLLIN, 0},
                          {keys ? STDIN_FILENO : -1, POLLIN, 0},
-                         {g_held_pipe.load(), POLLIN, 0}};
+                         {held_stderr_fd(), POLLIN, 0}};
         int n = poll(fds, 3, timeout);
         curses.lock();
         if (n < 0 && errno != EINTR) break;
@@ -764,7 +583,7 @@ void TtyDisplay::run() {
                     if (i != end) on_wake_byte(buf[i]);
             }
         }
-        if (fds[2].revents & POLLIN) take_held();
+        if (fds[2].revents & POLLIN) take_held_stderr();
         if (quit_) break;
         if (keys && (fds[1].revents & POLLIN)) read_keys();
         if (keys && (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL))) {
@@ -801,7 +620,7 @@ void TtyDisplay::on_wake_byte(unsigned char b) {
             // program keeps on its way out. Asked twice otherwise, it ends
             // at once.
             if (ended_ && b == SIGHUP) return;
-            if (ended_) _exit(128 + b);
+            if (ended_) _exit(status_of_signal(b));
             ask_to_end(b);
             return;
         case SIGTSTP:
@@ -824,7 +643,7 @@ void TtyDisplay::on_wake_byte(unsigned char b) {
 void TtyDisplay::ask_to_end(int sig) {
     if (!suspended_) end_curses();  // else the shell has it already
     ended_ = true;
-    exit_code_ = 128 + sig;
+    exit_code_ = status_of_signal(sig);
     exit_deadline_ = Clock::now() + std::chrono::seconds(2);
     pc::request_exit(exit_code_);
     set_held(false);  // to its end
@@ -845,7 +664,7 @@ void TtyDisplay::end_by_signal(int sig) {
     sigaddset(&set, sig);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
-    _exit(128 + sig);  // not reached
+    _exit(status_of_signal(sig));  // not reached
 }
 
 void TtyDisplay::read_keys() {
@@ -1040,7 +859,7 @@ void TtyDisplay::resume() {
             kill(getpid(), SIGTTOU);
             return;
         }
-        install(SIGTSTP, on_signal, false);
+        reroute(SIGTSTP);
         suspended_ = false;
         g_curses_on = true;
         hold_stderr();

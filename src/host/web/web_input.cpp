@@ -102,4 +102,3 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* serpent_frame_dump(int* size) {
 }
 
 }  // extern "C"
-
