@@ -55,7 +55,7 @@ struct Target {
     }
 };
 
-TEST(SdlScaling, ABandScaledAloneMatchesTheWholePicture) {
+TEST(VgaRenderScaling, ABandScaledAloneMatchesTheWholePicture) {
     std::mt19937 rng(7);
     std::vector<uint32_t> image(size_t(kVgaWidth) * kVgaHeight);
     struct Case {
@@ -95,7 +95,7 @@ TEST(SdlScaling, ABandScaledAloneMatchesTheWholePicture) {
 }  // namespace
 
 #else
-TEST(SdlScaling, NeedsSdl2) {
+TEST(VgaRenderScaling, NeedsSdl2) {
     GTEST_SKIP() << "built without SDL2";
 }
 #endif
