@@ -39,3 +39,9 @@ function(serpent_folder_library target name folder)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${SERPENT_LAYERS_DIR}/${name})
 endfunction()
+
+# A back-end's library (src/host/NAME/backend.cmake), for the game's
+# program to link.
+function(serpent_add_backend target)
+    set_property(GLOBAL APPEND PROPERTY SERPENT_BACKENDS ${target})
+endfunction()
