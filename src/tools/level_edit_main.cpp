@@ -2,8 +2,6 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -129,19 +127,8 @@ int EditCommand(int argc, char** argv) {
     if (ended_early && Dirty(session)) kept = KeepUnsaved(session);
     machine.end();
     if (!kept.empty()) std::fprintf(stderr, "%s\n", kept.c_str());
-    const int sig = status - 128;
-    if (ended_early && sig > 0 && sig < NSIG && !host::ends_by_its_status(sig)) {
-        // The editor ends by the signal that ended it, as the game does.
-        std::fprintf(stderr, "serpent-tools level edit: stopped by signal %d (%s)\n", sig,
-                     host::signal_name(sig));
-        std::fflush(stderr);
-        std::signal(sig, SIG_DFL);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, sig);
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        raise(sig);
-    }
+    // The editor ends by the signal that ended it, as the game does.
+    if (ended_early) host::end_by_signal_of(status, "serpent-tools level edit");
     return status;
 }
 

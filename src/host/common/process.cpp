@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -205,6 +206,19 @@ const char* signal_name(int sig) {
         default:
             return "crash";
     }
+}
+
+void end_by_signal_of(int status, const char* who) {
+    const int sig = status - status_of_signal(0);
+    if (sig <= 0 || sig >= NSIG || ends_by_its_status(sig)) return;
+    std::fprintf(stderr, "%s: stopped by signal %d (%s)\n", who, sig, signal_name(sig));
+    std::fflush(stderr);
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    raise(sig);
 }
 
 void ignore_broken_output() {

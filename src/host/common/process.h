@@ -39,6 +39,11 @@ const char* signal_name(int sig);
 // display is made.
 void set_signals_ask_to_end(bool on);
 bool signals_ask_to_end();
+// Such a program, once it has kept its work after it was asked to end with
+// `status`: when the status tells of a signal that ends a program by itself
+// (not ends_by_its_status), says so on standard error as `who` and ends by
+// that signal. Returns otherwise.
+void end_by_signal_of(int status, const char* who);
 
 // A file-size limit makes a save fail as a full disk does (the write
 // returns EFBIG) instead of killing the program; a closed pipe on standard
