@@ -12,7 +12,7 @@ namespace host {
 class Audio {
   public:
     virtual ~Audio() = default;
-    // The device's actual output rate and channel count, as SDL opened it.
+    // The device's actual output rate and channel count, as it was opened.
     virtual int device_rate() const = 0;
     virtual int device_channels() const = 0;
     // Frames the device asks for at a time: its own share of the latency.
