@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/common/cp437.h"
 #include "host/common/console_font.h"
+#include "host/common/cp437.h"
 
 namespace {
 

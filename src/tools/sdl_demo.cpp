@@ -19,8 +19,8 @@
 #include "tools/demo_page.h"
 #include "tools/tool.h"
 
-#include "host/common/cp437.h"
 #include "host/common/console_font.h"
+#include "host/common/cp437.h"
 #include "host/common/vga_render.h"
 
 #ifdef SERPENT_HAVE_SDL2

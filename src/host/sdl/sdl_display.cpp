@@ -42,10 +42,10 @@ std::unique_ptr<Display> make_sdl_display(const DisplayOptions&, std::string* er
 #include "host/common/console_font.h"
 #include "host/common/icon.h"
 #include "host/common/process.h"
-#include "host/sdl/sdl_keys.h"
-#include "host/sdl/sdl_pad.h"
 #include "host/common/sound_level.h"
 #include "host/common/vga_render.h"
+#include "host/sdl/sdl_keys.h"
+#include "host/sdl/sdl_pad.h"
 #include "host/sdl/x11_errors.h"
 
 namespace host {

@@ -5,10 +5,11 @@
 // handles the signals, and whoever holds the curses lock may call it. The
 // platform's present() draws the cells that changed itself when the host
 // thread is idle, and else leaves the frame to it, woken through a pipe.
-// Signal handlers write their number into the same pipe, so that the thread
+// The process owner (host/common/process.h) routes the signals here, and
+// their handler writes their number into the same pipe, so that the thread
 // also restores the terminal for Ctrl+C, a hang-up or a suspend. Only a
-// crash restores it from the handler itself, with nothing but
-// async-signal-safe calls.
+// crash (or exit()) has the owner restore it from what this display
+// registered, with nothing but async-signal-safe calls.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/kd.h>
@@ -16,7 +17,6 @@
 #include <strings.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -35,11 +35,12 @@
 #include <vector>
 
 #include "host/tty/tty_display.h"
+
 #include "host/common/around.h"
 #include "host/common/process.h"
+#include "host/common/sound_level.h"
 #include "host/common/utf8.h"
 #include "host/tty/keymap.h"
-#include "host/common/sound_level.h"
 #include "host/tty/tty_look.h"
 
 // After the project's headers: curses defines many short macro names.
