@@ -1,7 +1,7 @@
 # Compiles one line, #include "HEADER", against the include trees ROOTS
 # (separated by |) and checks the result: EXPECT=fail wants the compiler to
 # miss exactly that header, EXPECT=pass wants it to compile.
-#   cmake -DCOMPILER=c++ -DROOTS=a|b -DHEADER=host/display.h -DEXPECT=fail
+#   cmake -DCOMPILER=c++ -DROOTS=a|b -DHEADER=host/common/backend.h -DEXPECT=fail
 #         -DWORK=dir -P compile_include.cmake
 string(REPLACE "|" ";" roots "${ROOTS}")
 set(flags)
