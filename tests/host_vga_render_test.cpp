@@ -246,6 +246,46 @@ TEST(VgaRender, ColourZeroPerScanLine) {
     EXPECT_NE(host::dac_rgb(s.frame.color0[100]), host::dac_rgb(s.frame.color0[101]));
 }
 
+// The picture as attribute colours: each dot, looked up in the line's
+// palette (colour 0 from the line, the rest the text palette's), is the
+// picture's dot, in every blink phase, with the cursor, blinking text,
+// line-drawing codes and colour 0 changing from line to line; and drawing
+// some lines leaves the others as they were.
+TEST(VgaRender, AttributeColoursOfEveryDot) {
+    Screen s;
+    for (int i = 0; i < 4000; i += 2) {
+        s.frame.page[size_t(i)] = uint8_t(i * 7 / 2);
+        s.frame.page[size_t(i + 1)] = uint8_t(i * 13 / 2 + 1);
+    }
+    s.frame.cursor_shape = 0x0607;
+    s.frame.cursor_row = 12;
+    s.frame.cursor_col = 40;
+    for (int y = 0; y < 400; ++y) s.frame.color0[size_t(y)] = {uint8_t(y % 64), uint8_t(y / 8), 7};
+    auto indices = std::make_unique<host::IndexImage>();
+    for (const host::BlinkPhase blink :
+         {host::BlinkPhase{true, true}, host::BlinkPhase{false, true},
+          host::BlinkPhase{true, false}, host::BlinkPhase{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "characters " << blink.chars_visible << ", cursor "
+                                        << blink.cursor_visible);
+        s.render(blink);
+        indices->fill(99);
+        host::render_vga_indices(s.frame, s.font, blink, 0, 400, indices.get());
+        for (int y = 0; y < 400; ++y) {
+            for (int x = 0; x < 720; ++x) {
+                const uint8_t i = (*indices)[size_t(y * 720 + x)];
+                ASSERT_LT(i, 16) << "dot " << x << " of line " << y;
+                const Pixel want = i == 0 ? host::dac_rgb(s.frame.color0[size_t(y)])
+                                          : host::dac_rgb(host::text_palette(i));
+                ASSERT_EQ(s.at(x, y), want) << "dot " << x << " of line " << y;
+            }
+        }
+    }
+    indices->fill(99);
+    host::render_vga_indices(s.frame, s.font, {}, 190, 200, indices.get());
+    for (int y = 0; y < 400; ++y)
+        ASSERT_EQ((*indices)[size_t(y * 720 + 5)] == 99, y < 190 || y >= 200) << "line " << y;
+}
+
 TEST(VgaRender, PictureFillsWindowsByWholeFactors) {
     struct Case {
         int w, h;

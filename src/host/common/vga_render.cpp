@@ -58,28 +58,26 @@ void render_vga_text(const pc::Frame& frame, const Font& font, BlinkPhase blink,
     render_vga_lines(frame, font, blink, 0, kVgaHeight, out);
 }
 
-void render_vga_lines(const pc::Frame& frame, const Font& font, BlinkPhase blink, int first,
-                      int end, VgaImage* out) {
-    first = std::clamp(first, 0, kVgaHeight);
-    end = std::clamp(end, first, kVgaHeight);
-    Pixel palette[16];
-    for (int i = 1; i < 16; ++i) palette[i] = dac_rgb(text_palette(uint8_t(i)));
+namespace {
 
+// Draws scan lines [first, end) of `frame` at `dot` (kVgaWidth dots a
+// line), each dot as the entry of its attribute colour 0..15 in the 16
+// that `palette(y)` gives for line y.
+template <typename Dot, typename Palette>
+void draw_lines(const pc::Frame& frame, const Font& font, BlinkPhase blink, int first, int end,
+                Dot* dot, Palette palette) {
     const CursorLines cursor = cursor_lines(frame.cursor_shape);
     const bool cursor_on =
         cursor.visible && blink.cursor_visible && frame.cursor_row < 25 && frame.cursor_col < 80;
-
-    Pixel* dot = out->data() + first * kVgaWidth;
     for (int y = first; y < end; ++y) {
-        // Colour 0 goes through DAC entry 0, which may change from line to line.
-        palette[0] = dac_rgb(frame.color0[y]);
         const int row = y / kCellHeight, line = y % kCellHeight;
         const bool cursor_line =
             cursor_on && row == frame.cursor_row && line >= cursor.first && line <= cursor.last;
+        const Dot* colours = palette(y);
         const uint8_t* cell = &frame.page[row * 160];
         for (int col = 0; col < 80; ++col, cell += 2) {
             const uint8_t ch = cell[0], attr = cell[1];
-            const Pixel fg = palette[attr & 15], bg = palette[(attr >> 4) & 7];
+            const Dot fg = colours[attr & 15], bg = colours[(attr >> 4) & 7];
             unsigned bits = font.glyph[ch][line];
             // The line-drawing characters continue into the ninth dot so that
             // their lines join from cell to cell.
@@ -92,6 +90,32 @@ void render_vga_lines(const pc::Frame& frame, const Font& font, BlinkPhase blink
             for (int b = 8; b >= 0; --b) *dot++ = (bits >> b) & 1 ? fg : bg;
         }
     }
+}
+
+}  // namespace
+
+void render_vga_lines(const pc::Frame& frame, const Font& font, BlinkPhase blink, int first,
+                      int end, VgaImage* out) {
+    first = std::clamp(first, 0, kVgaHeight);
+    end = std::clamp(end, first, kVgaHeight);
+    Pixel palette[16];
+    for (int i = 1; i < 16; ++i) palette[i] = dac_rgb(text_palette(uint8_t(i)));
+    draw_lines(frame, font, blink, first, end, out->data() + first * kVgaWidth,
+               [&](int y) -> const Pixel* {
+                   // Colour 0 goes through DAC entry 0, which may change from
+                   // line to line.
+                   palette[0] = dac_rgb(frame.color0[y]);
+                   return palette;
+               });
+}
+
+void render_vga_indices(const pc::Frame& frame, const Font& font, BlinkPhase blink, int first,
+                        int end, IndexImage* out) {
+    first = std::clamp(first, 0, kVgaHeight);
+    end = std::clamp(end, first, kVgaHeight);
+    static constexpr uint8_t kIndices[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    draw_lines(frame, font, blink, first, end, out->data() + first * kVgaWidth,
+               [](int) { return kIndices; });
 }
 
 namespace {

@@ -52,6 +52,13 @@ void render_vga_text(const pc::Frame& frame, const Font& font, BlinkPhase blink,
 // picture has them; the other lines of `out` stay as they are.
 void render_vga_lines(const pc::Frame& frame, const Font& font, BlinkPhase blink, int first,
                       int end, VgaImage* out);
+// The same lines with each dot as its attribute colour, 0..15, instead of
+// its colour: a dot of `out` is render_vga_lines's palette entry of it,
+// where entry 0 is the line's colour 0 and the others text_palette's. So a
+// change of colour 0 alone need not draw the characters again.
+using IndexImage = std::array<uint8_t, kVgaWidth * kVgaHeight>;
+void render_vga_indices(const pc::Frame& frame, const Font& font, BlinkPhase blink, int first,
+                        int end, IndexImage* out);
 
 // The scan lines whose dots differ between the picture of `before` and that
 // of `after` (each with its blink phase), or may: a line counts as changed
