@@ -28,12 +28,6 @@ uint64_t line_of(Clocks t) {
 Clocks line_start(uint64_t line) {
     return (line * kPitHz + kLineHz - 1) / kLineHz;
 }
-// 720 of the line's 900 dots are shown; the rest is horizontal blank.
-Clocks active_end(uint64_t line) {
-    Clocks a = line_start(line);
-    return a + (line_start(line + 1) - a) * 4 / 5;
-}
-
 constexpr int kReadsPerState = 2;
 constexpr int kStatesPerClock = 16;
 
@@ -46,7 +40,8 @@ struct Vga {
     int reads = 0;      // polls that have seen the beam's present state
     int unclocked = 0;  // states begun since the clock was last asked
     uint8_t status = 0;
-    Clocks next = 0;  // when that state ends
+    Clocks next = 0;            // when that state ends
+    bool retrace_next = false;  // the vertical retrace begins then
     uint8_t crtc_index = 0;
     std::array<uint8_t, 0x19> crtc{};
     std::array<Rgb6, 256> dac{};
@@ -96,20 +91,29 @@ Clocks beam_now() {
     return std::max(v.beam, t);
 }
 
-// The bits of 3DAh at `t`.
-uint8_t status_at(Clocks t) {
-    uint64_t line = line_of(t);
-    uint64_t l = line % kLinesPerFrame;
-    uint8_t s = 0;
-    if (l == kRetraceLine || l == kRetraceLine + 1) s |= kVerticalRetrace;
-    if (l >= kShownLines || t >= active_end(line)) s |= kDisplayDisabled;
-    return s;
-}
-
-Clocks next_change(Clocks t) {
-    uint64_t line = line_of(t);
-    if (line % kLinesPerFrame < kShownLines && t < active_end(line)) return active_end(line);
-    return line_start(line + 1);
+// The beam at `t` as the status register shows it: its bits, when they
+// next change, and whether the vertical retrace begins then. Worked out
+// from the line's start and end alone: a program that counts scan lines
+// asks at every change of the bits.
+struct BeamState {
+    uint8_t status = 0;
+    Clocks next = 0;
+    bool retrace_next = false;
+};
+BeamState beam_state(Clocks t) {
+    const uint64_t line = line_of(t);
+    const uint64_t l = line % kLinesPerFrame;
+    const Clocks start = line_start(line), end = line_start(line + 1);
+    // 720 of the line's 900 dots are shown; the rest is horizontal blank.
+    const Clocks shown_end = start + (end - start) * 4 / 5;
+    BeamState b;
+    if (l == kRetraceLine || l == kRetraceLine + 1) b.status |= kVerticalRetrace;
+    if (l >= kShownLines || t >= shown_end) b.status |= kDisplayDisabled;
+    // The shown dots end inside the line; the next line begins at `end`,
+    // where line_of() first gives line + 1.
+    b.next = l < kShownLines && t < shown_end ? shown_end : end;
+    b.retrace_next = b.next == end && l + 1 == kRetraceLine;
+    return b;
 }
 
 void dac_set_entry(uint8_t index, Rgb6 c) {
@@ -208,8 +212,10 @@ uint8_t read_p3da(uint16_t) {
         v.beam = t;
         v.reads = 0;
         advance_frames(t);
-        v.status = status_at(t);
-        v.next = next_change(t);
+        const BeamState b = beam_state(t);
+        v.status = b.status;
+        v.next = b.next;
+        v.retrace_next = b.retrace_next;
     }
     uint8_t status = v.status;
     Clocks next = v.next;
@@ -218,9 +224,7 @@ uint8_t read_p3da(uint16_t) {
     if (mode() == TimeMode::Virtual) {
         idle_until(next);
     } else {
-        bool retrace_begins = line_of(next) % kLinesPerFrame == kRetraceLine &&
-                              line_of(next - 1) % kLinesPerFrame != kRetraceLine;
-        if (retrace_begins && next > now()) idle_until(next);
+        if (v.retrace_next && next > now()) idle_until(next);
     }
     v.beam = std::max(v.beam, next);
     if (status & kVerticalRetrace) detail::maybe_present();
