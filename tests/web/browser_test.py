@@ -403,7 +403,7 @@ def run_tests(browser, site, tools):
     page.console.clear()
 
     page.navigate(site.url + "?music=off&replay=NOSUCH.TSR")
-    page.wait_for("serpentState.over", 10, "the game to end")
+    page.wait_for("window.serpentState && serpentState.over", 10, "the game to end")
     notes = game.state("over.notes")
     check(game.state("over.status") == 1 and "NOSUCH.TSR cannot be played" in notes,
           "a missing replay says so: " + notes)
