@@ -9,6 +9,20 @@
 #include "host/web/web_page.h"
 
 namespace host::web {
+namespace {
+
+// 0x00RRGGBB as the bytes R, G, B, 255 (WebAssembly is little-endian).
+uint32_t canvas_dot(Pixel p) {
+    return 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
+}
+
+bool looks_alike(const pc::Frame& a, BlinkPhase ab, const pc::Frame& b, BlinkPhase bb) {
+    return a.page == b.page && a.color0 == b.color0 && a.cursor_shape == b.cursor_shape &&
+           a.cursor_row == b.cursor_row && a.cursor_col == b.cursor_col &&
+           ab.chars_visible == bb.chars_visible && ab.cursor_visible == bb.cursor_visible;
+}
+
+}  // namespace
 
 namespace {
 
@@ -57,42 +71,53 @@ WebDisplay* WebDisplay::current() {
 void WebDisplay::present(const pc::Frame& frame) {
     const BlinkPhase blink = blink_phase(frame.number);
     // An unchanged picture is not drawn again: a still screen costs nothing.
-    if (drawn_ && frame.page == shown_.page && frame.color0 == shown_.color0 &&
-        frame.cursor_shape == shown_.cursor_shape && frame.cursor_row == shown_.cursor_row &&
-        frame.cursor_col == shown_.cursor_col &&
-        blink.chars_visible == shown_blink_.chars_visible &&
-        blink.cursor_visible == shown_blink_.cursor_visible) {
+    if (drawn_ && looks_alike(frame, blink, shown_, shown_blink_)) {
         shown_.number = frame.number;
         return;
     }
     // Only the scan lines whose picture changed are drawn again and go to
-    // the canvas: the menu's band changes a few of them each frame, a move
-    // a few text rows.
-    int first = 0, end = kVgaHeight;
+    // the canvas: the menu's band changes colour 0 of some of them each
+    // frame, which colours them afresh; a move changes a few text rows,
+    // whose characters are drawn again.
+    ScanLines text, colour;
     if (!drawn_) {
-        render_vga_text(frame, font_, blink, image_.get());
+        text.set();
     } else {
-        const ScanLines lines = changed_lines(shown_, shown_blink_, frame, blink);
-        LineRun runs[kVgaHeight / 2 + 1];
-        const int n = line_runs(lines, 1, runs, int(std::size(runs)));
-        if (n == 0) {
-            shown_ = frame;
-            shown_blink_ = blink;
-            return;
+        pc::Frame same_colour0 = frame;
+        same_colour0.color0 = shown_.color0;
+        text = changed_lines(shown_, shown_blink_, same_colour0, blink);
+        for (int y = 0; y < kVgaHeight; ++y)
+            if (!(frame.color0[y] == shown_.color0[y])) colour.set(size_t(y));
+    }
+    LineRun runs[kVgaHeight / 2 + 1];
+    const int n = line_runs(text, 1, runs, int(std::size(runs)));
+    for (int i = 0; i < n; ++i) {
+        render_vga_indices(frame, font_, blink, runs[i].first, runs[i].end, indices_.get());
+        for (int y = runs[i].first; y < runs[i].end; ++y) {
+            const uint8_t* in = indices_->data() + y * kVgaWidth;
+            plain_.set(size_t(y),
+                       std::all_of(in, in + kVgaWidth, [](uint8_t i) { return i == 0; }));
         }
-        for (int i = 0; i < n; ++i)
-            render_vga_lines(frame, font_, blink, runs[i].first, runs[i].end, image_.get());
-        first = runs[0].first;
-        end = runs[n - 1].end;
     }
-    // 0x00RRGGBB to the bytes R, G, B, 255 (WebAssembly is little-endian).
-    const Pixel* in = image_->data() + first * kVgaWidth;
-    uint32_t* out = rgba_->data() + first * kVgaWidth;
-    for (int i = 0, n = (end - first) * kVgaWidth; i < n; ++i) {
-        const Pixel p = in[i];
-        out[i] = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
+    const ScanLines lines = text | colour;
+    int first = kVgaHeight, end = 0;
+    uint32_t palette[16];
+    for (int i = 1; i < 16; ++i) palette[i] = canvas_dot(dac_rgb(text_palette(uint8_t(i))));
+    for (int y = 0; y < kVgaHeight; ++y) {
+        if (!lines.test(size_t(y))) continue;
+        first = std::min(first, y);
+        end = y + 1;
+        palette[0] = canvas_dot(dac_rgb(frame.color0[y]));
+        uint32_t* out = rgba_->data() + y * kVgaWidth;
+        if (plain_.test(size_t(y))) {
+            std::fill_n(out, kVgaWidth, palette[0]);
+            continue;
+        }
+        const uint8_t* in = indices_->data() + y * kVgaWidth;
+        for (int x = 0; x < kVgaWidth; ++x) out[x] = palette[in[x]];
     }
-    serpent_present(reinterpret_cast<const uint8_t*>(rgba_->data()), first, end - first);
+    if (first < end)
+        serpent_present(reinterpret_cast<const uint8_t*>(rgba_->data()), first, end - first);
     shown_ = frame;
     shown_blink_ = blink;
     ++drawn_;

@@ -35,10 +35,13 @@ class WebDisplay final : public Display {
     pc::Frame shown_;
     BlinkPhase shown_blink_;
     uint64_t drawn_ = 0;
-    std::unique_ptr<VgaImage> image_ = std::make_unique<VgaImage>();
-    // The canvas's dots: R, G, B, A in memory order, a 32-bit word each.
+    // The canvas's dots as attribute colours, and as R, G, B, A in memory
+    // order, a 32-bit word each: a change of colour 0 alone colours lines
+    // afresh without drawing their characters again.
+    std::unique_ptr<IndexImage> indices_ = std::make_unique<IndexImage>();
     std::unique_ptr<std::array<uint32_t, kVgaWidth* kVgaHeight>> rgba_ =
         std::make_unique<std::array<uint32_t, kVgaWidth * kVgaHeight>>();
+    ScanLines plain_;  // lines all of whose dots are of colour 0
 };
 
 // The page in the program's table of back-ends: "web", a display drawn

@@ -9,8 +9,11 @@
   const music = query.get('music') !== 'off';
   const canvas = document.getElementById('screen');
   const stage = document.getElementById('stage');
-  const ctx2d = canvas.getContext('2d');
-  const image = ctx2d.createImageData(720, 400);
+  // Every dot is opaque. The canvas is desynchronized: what the program
+  // draws in its turn goes to the screen without a rendering step of the
+  // whole page, which would cost the page's thread more than the drawing at
+  // the menu's 70 new frames a second.
+  const ctx2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
   const statusLine = document.getElementById('status');
   const GAME_DIR = '/game';
   let placeBuffer = 0;  // four ints for serpent_place, once the program runs
@@ -70,9 +73,12 @@
   });
 
   // ---- Picture ------------------------------------------------------------
+  // The program's picture, seen where it lies in the program's memory (a
+  // new view once that memory has grown).
+  let image = null;
   function present(rgba, first, count) {
-    const from = first * 720 * 4;
-    image.data.set(rgba.subarray(from, from + count * 720 * 4), from);
+    if (!image || image.data.buffer !== rgba.buffer || image.data.byteOffset !== rgba.byteOffset)
+      image = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), 720);
     ctx2d.putImageData(image, 0, 0, 0, first, 720, count);
     state.presents += 1;
     state.lastPresentAt = performance.now();
