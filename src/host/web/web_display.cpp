@@ -22,10 +22,6 @@ bool looks_alike(const pc::Frame& a, BlinkPhase ab, const pc::Frame& b, BlinkPha
            ab.chars_visible == bb.chars_visible && ab.cursor_visible == bb.cursor_visible;
 }
 
-}  // namespace
-
-namespace {
-
 WebDisplay* g_current = nullptr;
 
 std::optional<Font> load_font(const char* path, std::string* error) {
