@@ -99,9 +99,19 @@ void Keeper::on_saved(const Highscoretile_tag* entry) {
             in_table = in_table || std::memcmp(&e, entry, sizeof e) == 0;
         std::string why;
         const std::string name = entry_replay_name(*entry);
-        if (in_table && write_file_atomically(name, k->pending_, &why))
+        if (in_table && write_file_atomically(name, k->pending_, &why)) {
             ++k->written_;
-        else if (in_table)
+            if (k->on_entry) {
+                KeptEntry kept;
+                kept.name.assign(entry->Name, field_length(entry->Name, sizeof entry->Name));
+                kept.sign.assign(entry->Sign, field_length(entry->Sign, sizeof entry->Sign));
+                kept.score = entry->Punkte;
+                kept.level = entry->LevelNr;
+                kept.file = name;
+                kept.bytes = k->pending_;
+                k->on_entry(kept);
+            }
+        } else if (in_table)
             k->note("serpent: the replay of the high-score entry could not be written to " + name +
                     " (" + why + ")");
         k->pending_.clear();

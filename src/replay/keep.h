@@ -3,6 +3,8 @@
 // a hash of its entry), for as long as its entry is there.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,16 @@ constexpr const char* kLastGameFile = "LASTGAME.TSR";
 // "SCORE-1a2b3c4d.TSR" for a table entry (its name, sign, score and level).
 std::string entry_replay_name(const Highscoretile_tag& entry);
 
+// A game that entered the high-score table, with its replay as kept: what
+// a leaderboard takes. Name and sign as the table holds them (code page 437).
+struct KeptEntry {
+    std::string name, sign;
+    int32_t score = 0;
+    int16_t level = 0;
+    std::string file;            // its SCORE-xxxxxxxx.TSR
+    std::vector<uint8_t> bytes;  // the replay
+};
+
 // Records every game while it lives and keeps the replays in the current
 // directory. Replays that could not be kept cost one line, `notes()`.
 class Keeper {
@@ -32,6 +44,8 @@ class Keeper {
     const std::string& last_written() const { return last_; }
     // How often the replay files changed (a page stores them afresh).
     size_t written() const { return written_; }
+    // Called once the replay of a new table entry is kept.
+    std::function<void(const KeptEntry&)> on_entry;
 
   private:
     static void on_saved(const Highscoretile_tag* entry);

@@ -472,7 +472,8 @@ void Service::routes(httplib::Server& http) {
                                   {"entries", s.entries},
                                   {"bundled", s.hash == bundled_},
                                   {"created", iso_date(s.created_at)}});
-            send_json(res, 200, {{"bundled", bundled_}, {"boards", boards}});
+            send_json(res, 200,
+                      {{"bundled", bundled_}, {"site", !config_.site.empty()}, {"boards", boards}});
         });
     });
     http.Get(

@@ -4,7 +4,8 @@
 // the page as display, keyboard and loudspeaker.
 //
 // The page hands over its query as the arguments ("music=off",
-// "module=NAME", "lang=de|en"). The game directory is /game, kept in the
+// "module=NAME", "lang=de|en"; "watch=NAME" for a replay the page fetched
+// into /watch, beside its levels). The game directory is /game, kept in the
 // browser's storage; the bundled levels, song and console font are in
 // /bundle.
 #include <dirent.h>
@@ -30,6 +31,7 @@
 #include "frontend/mainmenu.h"
 #include "frontend/settings.h"
 #include "host/common/around.h"
+#include "host/common/cp437.h"
 #include "host/common/messages.h"
 #include "host/common/sound_level.h"
 #include "host/web/web_page.h"
@@ -44,6 +46,7 @@ namespace {
 
 constexpr const char* kGameDir = "/game";
 constexpr const char* kBundleDir = "/bundle";
+constexpr const char* kWatchDir = "/watch";
 
 // A module named in the address: a plain name of a file in the game
 // directory (as Load files puts them there), nothing else: no path, no
@@ -69,7 +72,8 @@ std::string module_failure() {
 int main(int argc, char** argv) {
     bool music = true;
     std::string module;
-    std::string watched;  // a replay to watch instead of the menu
+    std::string watched;    // a replay to watch instead of the menu
+    std::string watch_dir;  // where it is: the game directory when empty
     std::optional<host::messages::Language> language;
     bool hints = true;
     std::string steer;
@@ -77,7 +81,8 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "music=off") music = false;
         if (a.rfind("module=", 0) == 0) module = a.substr(7);
-        if (a.rfind("replay=", 0) == 0) watched = a.substr(7);
+        if (a.rfind("replay=", 0) == 0) watched = a.substr(7), watch_dir.clear();
+        if (a.rfind("watch=", 0) == 0) watched = a.substr(6), watch_dir = kWatchDir;
         if (a.rfind("lang=", 0) == 0) language = host::messages::parse(a.substr(5));
         if (a.rfind("volume=", 0) == 0) host::set_volume(std::atoi(a.c_str() + 7));
         if (a == "hints=off") hints = false;
@@ -138,7 +143,8 @@ int main(int argc, char** argv) {
         int status = 1;
         if (!plain_file_name(watched)) {
             outcome = "?replay= takes only the name of a file in the game directory";
-        } else if (!load_watch(watched.c_str(), &r, &levels, &outcome)) {
+        } else if (!load_watch((watch_dir.empty() ? watched : watch_dir + "/" + watched).c_str(),
+                               &r, &levels, &outcome)) {
             outcome = "The replay " + watched + " cannot be played: " + outcome;
         } else {
             const bool with_music = music && !module.empty();
@@ -159,6 +165,16 @@ int main(int argc, char** argv) {
     // Every game is recorded; its replays are stored with the game's other
     // files once they are written.
     replay::Keeper keeper(replay::RecordingSetup{replay::Mode::SingleThread, replay::Host::Page});
+    // A game that entered the table: the page may offer it to its
+    // leaderboard.
+    keeper.on_entry = [](const replay::KeptEntry& e) {
+        auto utf8 = [](const std::string& cp437) {
+            std::string out;
+            for (const char c : cp437) out += host::cp437::to_utf8(uint8_t(c));
+            return out;
+        };
+        serpent_entry_saved(utf8(e.name).c_str(), utf8(e.sign).c_str(), e.file.c_str());
+    };
     size_t replays_stored = 0;
     auto store_replays = [&keeper, &replays_stored] {
         if (keeper.written() == replays_stored) return;

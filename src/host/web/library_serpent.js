@@ -30,6 +30,9 @@ mergeInto(LibraryManager.library, {
       Module.serpentPage.tableSave(phase).then(function () { wakeUp(); });
     });
   },
+  serpent_entry_saved: function (name, sign, file) {
+    Module.serpentPage.entrySaved(UTF8ToString(name), UTF8ToString(sign), UTF8ToString(file));
+  },
   serpent_game_over: function (status, notes) {
     Module.serpentPage.gameOver(status, UTF8ToString(notes));
   },

@@ -28,6 +28,10 @@ void serpent_store_files_soon(const char* names);
 // stores the table just written and gives the lock back (1). Each wait has
 // a time limit. Suspends the program until then.
 void serpent_table_save(int phase);
+// A game entered the high-score table: the name and sign just typed (UTF-8)
+// and the file of its replay in the game directory, for the page to offer
+// to its leaderboard.
+void serpent_entry_saved(const char* name, const char* sign, const char* replay_file);
 // The game has ended with `status`; `notes` (UTF-8 lines) says what kept it
 // from doing all it could.
 void serpent_game_over(int status, const char* notes);

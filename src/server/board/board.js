@@ -2,7 +2,7 @@
 // names are set as text, never as markup.
 "use strict";
 
-const state = { board: "", period: "all", entry: null };
+const state = { board: "", period: "all", entry: null, site: false };
 
 function el(tag, text, attrs) {
   const e = document.createElement(tag);
@@ -28,9 +28,13 @@ function row(e) {
   tr.append(el("td", e.rank), el("td", e.sign), el("td", e.name), el("td", e.level),
             el("td", e.score), el("td", e.date.slice(0, 10), { class: "date" }));
   const links = el("td");
-  // The game's page plays a downloaded replay loaded with Load files.
-  links.append(el("a", "replay", { href: e.replay, download: "GAME-" + e.id + ".TSR",
-                                   title: "the replay: Load files on the game's page plays it" }));
+  // The game's page, served beside this one, plays the entry's replay with
+  // its board's levels; the file itself is there to download too.
+  if (state.site)
+    links.append(el("a", "watch", { href: "/?watch=" + e.id, class: "watch",
+                                    title: "watch this game on the game's page" }), " ");
+  links.append(el("a", ".tsr", { href: e.replay, download: "GAME-" + e.id + ".TSR",
+                                 title: "the replay: Load files on the game's page plays it" }));
   tr.append(links);
   return tr;
 }
@@ -74,6 +78,7 @@ async function start() {
   const select = document.getElementById("board");
   try {
     const data = await getJson("/api/boards");
+    state.site = data.site === true;
     for (const b of data.boards) select.append(el("option", b.name + " (" + b.entries + ")", { value: b.board }));
     state.board = params.get("board") || data.bundled;
     select.value = state.board;

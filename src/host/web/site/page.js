@@ -630,8 +630,9 @@
   });
 
   function restart() {
-    if (query.has('replay')) {
+    if (query.has('replay') || query.has('watch')) {
       query.delete('replay');
+      query.delete('watch');
       const rest = query.toString();
       location.href = location.pathname + (rest ? '?' + rest : '');
       return;
@@ -651,6 +652,129 @@
       return;
     }
     restart();
+  }
+
+  // ---- The leaderboard ----------------------------------------------------
+  // A page served by the leaderboard server (serpent-server, which answers
+  // under api/ beside the page) offers each game that entered the table to
+  // it, with the name just typed; the server plays the replay again and
+  // answers with the rank it found, or why it refused the game. Served by
+  // anything else, the page sends nothing anywhere.
+  const board = { served: null, offered: null, result: null, sending: false };
+  state.board = board;
+  const boardReady = fetch('api/health', { headers: { Accept: 'application/json' } })
+    .then(function (res) {
+      return res.ok ? res.json().then(function (j) { return !!(j && j.ok); }) : false;
+    })
+    .catch(function () { return false; })
+    .then(function (served) { board.served = served; return served; });
+  const submitBox = document.getElementById('submit');
+  const submitText = document.getElementById('submit-text');
+  const submitSend = document.getElementById('submit-send');
+  const submitLink = document.getElementById('submit-board');
+  function showSubmit(text, canSend, link) {
+    submitText.textContent = text;
+    submitSend.hidden = !canSend;
+    submitSend.disabled = false;
+    submitLink.hidden = !link;
+    if (link) submitLink.href = link;
+    submitBox.hidden = false;
+  }
+  function entrySaved(name, sign, file) {
+    let bytes;
+    try {
+      bytes = FS.readFile(GAME_DIR + '/' + file);
+    } catch (e) {
+      return;  // no replay kept: nothing to offer
+    }
+    boardReady.then(function (served) {
+      if (!served) return;
+      board.offered = { name: name, sign: sign, file: file, bytes: bytes };
+      board.result = null;
+      showSubmit('Your game is in the table as \u201c' + name + '\u201d.', true, null);
+    });
+  }
+  function sendEntry() {
+    const e = board.offered;
+    if (!e || board.sending) return;
+    board.sending = true;
+    submitSend.disabled = true;
+    submitText.textContent = 'Sending \u201c' + e.name + '\u201d; the leaderboard plays the game again\u2026';
+    const form = new FormData();
+    form.append('replay', new Blob([e.bytes], { type: 'application/octet-stream' }), 'GAME.TSR');
+    form.append('name', e.name);
+    form.append('sign', e.sign);
+    fetch('api/submissions', { method: 'POST', body: form, headers: { Accept: 'application/json' } })
+      .then(function (res) {
+        return res.json().catch(function () { return {}; }).then(function (body) {
+          return { status: res.status, body: body, retry: res.headers.get('Retry-After') };
+        });
+      })
+      .then(function (a) {
+        const b = a.body || {};
+        board.result = { status: a.status, answer: b.status || null, error: b.error || null };
+        if (a.status === 200 && (b.status === 'accepted' || b.status === 'duplicate')) {
+          board.offered = null;
+          const ranks = b.ranks || {};
+          let text = (b.status === 'accepted' ? 'Accepted' : 'Already on the leaderboard') +
+            ': ' + b.score + ' points, level ' + b.level + '; rank ' + ranks.all + ' of all time';
+          if (typeof ranks.week === 'number') text += ', ' + ranks.week + ' this week';
+          showSubmit(text + '.', false, 'leaderboard?board=' + encodeURIComponent(b.board) +
+            '&entry=' + encodeURIComponent(b.id));
+        } else if (a.status === 429 || a.status === 503) {
+          showSubmit('The leaderboard is busy (' + (b.error || a.status) + ')' +
+            (a.retry ? '; try again in ' + a.retry + ' s.' : '.'), true, null);
+        } else {
+          board.offered = null;
+          showSubmit('The leaderboard refused the game: ' + (b.error || 'status ' + a.status) + '.',
+            false, null);
+        }
+      }, function (err) {
+        board.result = { status: 0, answer: null, error: whyOf(err) };
+        showSubmit('The leaderboard did not answer (' + whyOf(err) + ').', true, null);
+      })
+      .finally(function () {
+        board.sending = false;
+        canvas.focus();
+      });
+  }
+  submitSend.addEventListener('click', sendEntry);
+
+  // ?watch=N: the leaderboard's game N, fetched with its level files into
+  // /watch (never into the game directory, never stored) and played there.
+  const watchId = /^[0-9]{1,15}$/.test(query.get('watch') || '') ? query.get('watch') : null;
+  function fetchBytes(url) {
+    return fetch(url).then(function (res) {
+      if (!res.ok) {
+        return res.json().catch(function () { return {}; }).then(function (b) {
+          throw new Error(b.error || 'status ' + res.status);
+        });
+      }
+      return res.arrayBuffer().then(function (b) { return new Uint8Array(b); });
+    });
+  }
+  function fetchWatched() {
+    FS.mkdir('/watch');
+    return fetch('api/entries/' + watchId).then(function (res) {
+      return res.json().then(function (e) {
+        if (!res.ok) throw new Error(e.error || 'status ' + res.status);
+        return e;
+      });
+    }).then(function (entry) {
+      return Promise.all([fetchBytes('api/replays/' + watchId),
+        fetch('api/levelsets/' + entry.board).then(function (r) { return r.json(); })]);
+    }).then(function (got) {
+      const set = got[1];
+      if (!set || !Array.isArray(set.levels)) throw new Error('the board has no level files');
+      return Promise.all(set.levels.map(function (l, i) {
+        return fetchBytes('api/levelsets/' + set.board + '/' + i);
+      })).then(function (levels) {
+        FS.writeFile('/watch/GAME.TSR', got[0]);
+        levels.forEach(function (data, i) {
+          FS.writeFile('/watch/LEVEL' + String(i).padStart(3, '0') + '.LVL', data);
+        });
+      });
+    });
   }
 
   // ---- The end ------------------------------------------------------------
@@ -679,7 +803,7 @@
   window.serpentState = state;
   window.Module = {
     serpentPage: { present: present, audioPush: audioPush, sleep: sleep, storeFiles: storeFiles,
-      tableSave: tableSave, gameOver: gameOver },
+      tableSave: tableSave, entrySaved: entrySaved, gameOver: gameOver },
     canvas: canvas,
     print: function (text) { console.log(text); },
     printErr: function (text) { console.warn(text); },
@@ -693,6 +817,13 @@
         say('This browser does not keep the game\'s files (' + dbWhy +
           '): scores last only until the page is closed.');
       }).finally(function () { removeRunDependency('game-dir'); });
+      if (watchId) {
+        addRunDependency('watch');
+        inTime(fetchWatched(), 30000, 'the leaderboard').catch(function (err) {
+          say('The game ' + watchId + ' could not be fetched from the leaderboard (' +
+            whyOf(err) + ').');
+        }).finally(function () { removeRunDependency('watch'); });
+      }
     }],
     onRuntimeInitialized: function () {
       keyBuffers = Module._malloc(128);
@@ -703,7 +834,8 @@
       const args = [];
       if (!music) args.push('music=off');
       if (query.get('module')) args.push('module=' + query.get('module'));
-      if (query.get('replay')) args.push('replay=' + query.get('replay'));
+      if (watchId) args.push('watch=GAME.TSR');
+      else if (query.get('replay')) args.push('replay=' + query.get('replay'));
       args.push('lang=' + langChoice.value);
       const volume = query.get('volume') || localStorage.getItem('serpent-volume');
       if (volume !== null && /^[0-9]+$/.test(volume)) args.push('volume=' + volume);
