@@ -18,6 +18,7 @@
 
 #include "app/backends.h"
 #include "app/game_dir.h"
+#include "app/leaderboard.h"
 #include "app/options.h"
 #include "app/player_settings.h"
 #include "app/session.h"
@@ -321,6 +322,10 @@ int main(int argc, char** argv) {
         std::string ignored;
         app::write_settings(settings_path, file, &ignored);
     }
+    // The leaderboard: the option's address, else the environment's, else
+    // the setting's; a game is sent only where one is named.
+    given.leaderboard = app::leaderboard_address(
+        given.leaderboard, std::getenv("SERPENT_LEADERBOARD"), file.leaderboard);
     apply_settings(file, &settings);
     host::set_volume(*given.volume);
     host::set_steer_keys(*given.steer);
@@ -435,6 +440,17 @@ int main(int argc, char** argv) {
     if (PracticeLevel == 0)
         keeper.emplace(replay::RecordingSetup{
             replay::Mode::Real, in_window ? replay::Host::Window : replay::Host::Terminal});
+    // A game that entered the table goes to the player's leaderboard, in
+    // the background; the answer is told after the game.
+    std::optional<app::LeaderboardSender> sender;
+    if (keeper && !given.leaderboard->empty()) {
+        if (std::string why; app::LeaderboardSender::usable(*given.leaderboard, &why)) {
+            sender.emplace(*given.leaderboard);
+            keeper->on_entry = [&sender](const replay::KeptEntry& e) { sender->send(e); };
+        } else {
+            notes.push_back("serpent: no game was sent to the leaderboard: " + why);
+        }
+    }
 
     status = session.run([&] {
         const int ended = Main(static_cast<int16_t>(game_argc > SHRT_MAX ? SHRT_MAX : game_argc),
@@ -470,6 +486,15 @@ int main(int argc, char** argv) {
 
     FreeModFile();
     session.end();
+    if (sender) {
+        // The answers, with the terminal the player's again: a game ended by
+        // a signal waits only a moment for them.
+        if (keeper) keeper->on_entry = nullptr;
+        if (sender->pending() > 0 && status < 128)
+            std::fprintf(stderr, "serpent: waiting for the leaderboard's answer...\n");
+        for (const std::string& line : sender->finish(status < 128 ? 35000 : 1000))
+            notes.push_back(line);
+    }
     for (const std::string& line : notes) std::fprintf(stderr, "%s\n", line.c_str());
     return status;
 }

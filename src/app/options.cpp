@@ -109,6 +109,8 @@ Environment:
                          a or q can never be completed there)
   SERPENT_FONT           window: the 8x16 console font (PSF) to draw with
                          (default: console-data's default8x16)
+  SERPENT_LEADERBOARD    the leaderboard's address, when --leaderboard is
+                         not given (over the setting; empty for none)
   SDL_AUDIODRIVER        the sound output SDL should use; without a sound
                          device the game runs silent
   XDG_DATA_HOME          with --data: the game directory is in it
@@ -263,7 +265,11 @@ std::vector<Option> game_options(GameOptions* out) {
              return out->steer ? "" : "takes wasd, hjkl, four letters or off, not " + v;
          }},
         {"--leaderboard", Takes::Value, "URL", "an address",
-         "the leaderboard's address, or \"\" for none",
+         "send each game that enters the high-score table to\n"
+         "the leaderboard at URL (http:// or https://), which\n"
+         "plays it again and ranks it; the answer is shown\n"
+         "after the game. \"\" for none (the default: nothing\n"
+         "is ever sent without an address)",
          [out](const std::string& v) {
              out->leaderboard = v;
              return std::string();
