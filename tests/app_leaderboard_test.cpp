@@ -65,7 +65,8 @@ TEST(Leaderboard, NothingIsSentWithoutAnAddress) {
     std::sort(told.begin(), told.end());
     EXPECT_EQ(told, (std::vector<std::string>{"answered Ada", "answered Bob"}));
     std::sort(sent.begin(), sent.end());
-    EXPECT_EQ(sent, (std::vector<std::string>{"http://127.0.0.1:9/ Ada", "http://127.0.0.1:9/ Bob"}));
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{"http://127.0.0.1:9/ Ada", "http://127.0.0.1:9/ Bob"}));
     // Once told, nothing more goes out.
     some.send(Entry("Cy"));
     EXPECT_TRUE(some.finish(1000).empty());
@@ -75,11 +76,11 @@ TEST(Leaderboard, NothingIsSentWithoutAnAddress) {
 TEST(Leaderboard, AGameStillOnItsWayIsNamedAtTheEnd) {
     std::mutex gate;
     gate.lock();
-    app::LeaderboardSender slow("http://127.0.0.1:9/", [&](const std::string&,
-                                                           const replay::KeptEntry&) {
-        std::lock_guard lock(gate);  // until the test lets it go
-        return std::string("late");
-    });
+    app::LeaderboardSender slow("http://127.0.0.1:9/",
+                                [&](const std::string&, const replay::KeptEntry&) {
+                                    std::lock_guard lock(gate);  // until the test lets it go
+                                    return std::string("late");
+                                });
     slow.send(Entry("Ada"));
     EXPECT_EQ(slow.pending(), 1);
     const std::vector<std::string> told = slow.finish(50);

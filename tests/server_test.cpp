@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <glob.h>
@@ -168,7 +169,7 @@ int Shell(const std::string& command) {
 class ServerProcess {
   public:
     ServerProcess(const std::string& db, std::vector<std::string> extra, const std::string& log)
-        : port_(FreePort()) {
+        : port_(FreePort()), log_(log) {
         std::vector<std::string> args = {std::string(SERPENT_BINARY_DIR) + "/serpent-server",
                                          "--listen",
                                          "127.0.0.1:" + std::to_string(port_),
@@ -202,12 +203,26 @@ class ServerProcess {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
+    // Stopped as a service manager stops it, the server ends with status 0:
+    // a sanitizer's report in it (its threads, its pool of verification
+    // workers) makes that status another, and fails the test.
     ~ServerProcess() { Stop(SIGTERM); }
     void Stop(int sig) {
         if (pid_ <= 0) return;
         kill(pid_, sig);
-        waitpid(pid_, nullptr, 0);
+        int status = 0;
+        waitpid(pid_, &status, 0);
         pid_ = -1;
+        if (sig == SIGTERM) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "serpent-server ended with wait status " << status << "; its log:\n"
+                << LogTail();
+        }
+    }
+    std::string LogTail() const {
+        std::ifstream f(log_);
+        const std::string all{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+        return all.size() > 6000 ? all.substr(all.size() - 6000) : all;
     }
     bool ready() const { return ready_; }
     int port() const { return port_; }
@@ -219,6 +234,7 @@ class ServerProcess {
 
   private:
     int port_;
+    std::string log_;
     pid_t pid_ = -1;
     bool ready_ = false;
 };

@@ -40,8 +40,8 @@ std::string send_with_client(const std::string& url, const replay::KeptEntry& e)
     server::client::Timeouts t;
     t.total_seconds = 30;
     const server::client::Answer a = server::client::submit(url, s, t);
-    std::string line = "serpent: the game of " + s.name + " sent to " + url + ": " +
-                       server::client::describe(a);
+    std::string line =
+        "serpent: the game of " + s.name + " sent to " + url + ": " + server::client::describe(a);
     if (!a.entry_url.empty()) line += " (" + a.entry_url + ")";
     return line;
 #else

@@ -200,11 +200,10 @@ std::string describe(const Answer& a) {
     switch (a.kind) {
         case Answer::Kind::Accepted:
         case Answer::Kind::Duplicate: {
-            std::string s = std::string(a.kind == Answer::Kind::Accepted ? "accepted"
-                                                                         : "already there") +
-                            ": score " + std::to_string(a.score) + ", level " +
-                            std::to_string(a.level) + "; rank " + std::to_string(a.rank_all) +
-                            " of all time";
+            std::string s =
+                std::string(a.kind == Answer::Kind::Accepted ? "accepted" : "already there") +
+                ": score " + std::to_string(a.score) + ", level " + std::to_string(a.level) +
+                "; rank " + std::to_string(a.rank_all) + " of all time";
             if (a.rank_week) s += ", " + std::to_string(*a.rank_week) + " this week";
             return s;
         }

@@ -24,8 +24,8 @@ struct Submission {
 struct Answer {
     enum class Kind { Accepted, Duplicate, Refused, Failed };
     Kind kind = Kind::Failed;
-    int status = 0;  // the HTTP status, 0 when there was no answer
-    std::string why;  // Refused and Failed: the server's reason, or the transfer's
+    int status = 0;            // the HTTP status, 0 when there was no answer
+    std::string why;           // Refused and Failed: the server's reason, or the transfer's
     bool need_levels = false;  // refused for a level set the server lacks
     int retry_after = 0;       // seconds, when the server said to try again
     int64_t id = 0, score = 0, level = 0, rank_all = 0;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <thread>
 
 #include "replay/format.h"
@@ -128,6 +129,51 @@ class Rendered {
     std::map<std::string, std::pair<int64_t, std::string>> bodies_;
 };
 
+// The service's routes, in order, as the server matches them: the first
+// whose method and whole pattern fit the path answers. Given to the HTTP
+// server, or answered here without one (a harness that makes the requests
+// itself).
+class Routes {
+  public:
+    using Handler = httplib::Server::Handler;
+    void Get(const std::string& p, Handler h) { add("GET", p, std::move(h)); }
+    void Post(const std::string& p, Handler h) { add("POST", p, std::move(h)); }
+    void Put(const std::string& p, Handler h) { add("PUT", p, std::move(h)); }
+    void Delete(const std::string& p, Handler h) { add("DELETE", p, std::move(h)); }
+    void Patch(const std::string& p, Handler h) { add("PATCH", p, std::move(h)); }
+
+    void install(httplib::Server& http) const {
+        for (const Route& r : routes_) {
+            if (r.method == "GET") http.Get(r.pattern, r.handler);
+            if (r.method == "POST") http.Post(r.pattern, r.handler);
+            if (r.method == "PUT") http.Put(r.pattern, r.handler);
+            if (r.method == "DELETE") http.Delete(r.pattern, r.handler);
+            if (r.method == "PATCH") http.Patch(r.pattern, r.handler);
+        }
+    }
+    // False when no route takes the request (the server's 404).
+    bool dispatch(httplib::Request& req, httplib::Response& res) const {
+        for (const Route& r : routes_) {
+            if (r.method != req.method || !std::regex_match(req.path, req.matches, r.regex))
+                continue;
+            r.handler(req, res);
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    struct Route {
+        std::string method, pattern;
+        std::regex regex;
+        Handler handler;
+    };
+    void add(const char* method, const std::string& pattern, Handler h) {
+        routes_.push_back({method, pattern, std::regex(pattern), std::move(h)});
+    }
+    std::vector<Route> routes_;
+};
+
 class Service {
   public:
     explicit Service(const Config& c)
@@ -136,7 +182,7 @@ class Service {
           limit_(c.submits_per_minute, c.submit_burst) {}
 
     bool prepare(std::string* why);
-    void routes(httplib::Server& http);
+    void routes(Routes& http);
 
   private:
     // The calling thread's own connection to the database, opened when
@@ -443,7 +489,7 @@ void Service::submit(const httplib::Request& req, httplib::Response& res) {
     });
 }
 
-void Service::routes(httplib::Server& http) {
+void Service::routes(Routes& http) {
     http.Get("/leaderboard", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Security-Policy",
                        "default-src 'self'; style-src 'self'; script-src 'self'");
@@ -680,6 +726,28 @@ void Service::routes(httplib::Server& http) {
 
 }  // namespace
 
+struct RequestHandler::Impl {
+    explicit Impl(const Config& c) : service(c) {}
+    Service service;
+    Routes routes;
+};
+
+RequestHandler::RequestHandler(const Config& config) : impl_(std::make_unique<Impl>(config)) {}
+RequestHandler::~RequestHandler() = default;
+
+bool RequestHandler::prepare(std::string* why) {
+    if (!impl_->service.prepare(why)) return false;
+    impl_->service.routes(impl_->routes);
+    return true;
+}
+
+void RequestHandler::handle(httplib::Request& req, httplib::Response& res) {
+    if (!impl_->routes.dispatch(req, res)) {
+        res.status = 404;
+        res.set_content(json{{"error", "no such path"}}.dump(), "application/json");
+    }
+}
+
 int serve(const Config& config) {
     signal(SIGPIPE, SIG_IGN);
     // SIGINT and SIGTERM go to one thread that stops the server; every other
@@ -753,7 +821,9 @@ int serve(const Config& config) {
                          req.method.c_str(), req.path.c_str(), res.status, ms,
                          req.remote_addr.c_str());
         });
-    service.routes(http);
+    Routes routes;
+    service.routes(routes);
+    routes.install(http);
 
     const int port = config.port == 0
                          ? http.bind_to_any_port(config.host)

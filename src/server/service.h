@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,36 @@ struct Config {
 
 // Serves until SIGINT or SIGTERM; the exit status.
 int serve(const Config& config);
+
+}  // namespace server
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace server {
+
+// The service's answers without the network: the routes and handlers that
+// serve() gives its HTTP server, for a caller that makes the requests
+// itself (the request fuzzer). The HTTP layer's own bounds (body and header
+// sizes, time limits, CORS) are not in it.
+class RequestHandler {
+  public:
+    explicit RequestHandler(const Config& config);
+    ~RequestHandler();
+    RequestHandler(const RequestHandler&) = delete;
+    RequestHandler& operator=(const RequestHandler&) = delete;
+    // Opens the database, migrates it and adds the bundled levels' board.
+    bool prepare(std::string* why);
+    // Answers one request as the server would: its method, path (matched
+    // whole), params, headers, body or form files.
+    void handle(httplib::Request& req, httplib::Response& res);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // Limits of what a submission may carry.
 constexpr size_t kMaxLevelFileBytes = 16 << 10;

@@ -94,7 +94,8 @@ int submit_main(int argc, char** argv) {
     if (a.need_levels) told += " (--levels DIR)";
     std::fprintf(stderr, "replay submit: %s: %s\n", a.kind == Kind::Refused ? "refused" : "failed",
                  told.c_str());
-    if (a.retry_after > 0) std::fprintf(stderr, "replay submit: try again in %d s\n", a.retry_after);
+    if (a.retry_after > 0)
+        std::fprintf(stderr, "replay submit: try again in %d s\n", a.retry_after);
     return 1;
 }
 
