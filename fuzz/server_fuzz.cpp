@@ -18,6 +18,7 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -72,13 +73,17 @@ std::pair<int64_t, size_t> Stored() {
     return {entries, sets.size()};
 }
 
-void CheckAnswer(const httplib::Response& res) {
+void CheckAnswer(const httplib::Request& req, const httplib::Response& res) {
     static const int kStatuses[] = {200, 400, 401, 403, 404, 405, 413, 422, 429, 503};
-    FUZZ_CHECK(std::find(std::begin(kStatuses), std::end(kStatuses), res.status) !=
-               std::end(kStatuses));
+    const bool known =
+        std::find(std::begin(kStatuses), std::end(kStatuses), res.status) != std::end(kStatuses);
+    if (!known) std::fprintf(stderr, "answered %d: %s\n", res.status, res.body.c_str());
+    FUZZ_CHECK(known);
     const bool bytes =
         res.status == 200 && res.get_header_value("Content-Type") == "application/octet-stream";
     if (bytes) return;  // a replay or a level file
+    // The leaderboard page's own files.
+    if (res.status == 200 && req.path.rfind("/api/", 0) != 0) return;
     const json body = json::parse(res.body, nullptr, false);
     FUZZ_CHECK(body.is_object());
     if (res.status >= 400) FUZZ_CHECK(body.contains("error") && body["error"].is_string());
@@ -171,7 +176,7 @@ void Submit(Reader in) {
 
     const auto before = Stored();
     handler->handle(req, res);
-    CheckAnswer(res);
+    CheckAnswer(req, res);
     const json body = json::parse(res.body, nullptr, false);
     if (res.status != 200) {
         FUZZ_CHECK(Stored() == before);
@@ -216,7 +221,7 @@ void Other(uint8_t which, Reader in) {
     httplib::detail::parse_query_text(in.rest(), req.params);
     const auto before = Stored();
     handler->handle(req, res);
-    CheckAnswer(res);
+    CheckAnswer(req, res);
     if (req.method == "DELETE" &&
         req.get_header_value("Authorization") != std::string("Bearer ") + kToken)
         FUZZ_CHECK(res.status != 200 && Stored() == before);

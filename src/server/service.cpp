@@ -745,6 +745,8 @@ void RequestHandler::handle(httplib::Request& req, httplib::Response& res) {
     if (!impl_->routes.dispatch(req, res)) {
         res.status = 404;
         res.set_content(json{{"error", "no such path"}}.dump(), "application/json");
+    } else if (res.status == -1) {
+        res.status = 200;  // as the HTTP server answers a handler that set none
     }
 }
 
