@@ -492,7 +492,7 @@ void Service::submit(const httplib::Request& req, httplib::Response& res) {
 void Service::routes(Routes& http) {
     http.Get("/leaderboard", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Security-Policy",
-                       "default-src 'self'; style-src 'self'; script-src 'self'");
+                       "default-src 'self'; style-src 'self'; script-src 'self'; img-src 'self' data:");
         res.set_content(kBoardHtml, "text/html; charset=utf-8");
     });
     http.Get("/leaderboard/board.js", [](const httplib::Request&, httplib::Response& res) {
