@@ -491,8 +491,9 @@ void Service::submit(const httplib::Request& req, httplib::Response& res) {
 
 void Service::routes(Routes& http) {
     http.Get("/leaderboard", [](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Content-Security-Policy",
-                       "default-src 'self'; style-src 'self'; script-src 'self'; img-src 'self' data:");
+        res.set_header(
+            "Content-Security-Policy",
+            "default-src 'self'; style-src 'self'; script-src 'self'; img-src 'self' data:");
         res.set_content(kBoardHtml, "text/html; charset=utf-8");
     });
     http.Get("/leaderboard/board.js", [](const httplib::Request&, httplib::Response& res) {
@@ -724,6 +725,38 @@ void Service::routes(Routes& http) {
     http.Patch(R"(/api/.*)", other);
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer does not see the guard of a function-local static in an
+// uninstrumented library (Debian's cpp-httplib is one): the first uses of
+// the multipart parser's static strings and patterns by two pool threads
+// look to it like a race, though the initialization is guarded. One
+// multipart request, parsed on this thread before any pool thread exists,
+// initializes them; every pool thread then starts after it.
+void warm_up_http_library() {
+    struct Inline : httplib::TaskQueue {  // the request on the listening thread
+        void enqueue(std::function<void()> fn) override { fn(); }
+        void shutdown() override {}
+    };
+    httplib::Server warm;
+    warm.new_task_queue = [] { return new Inline; };
+    warm.Post("/", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    const int port = warm.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return;
+    std::thread client([&] {
+        {
+            httplib::Client c("127.0.0.1", port);
+            c.set_keep_alive(false);
+            c.Post("/", httplib::MultipartFormDataItems{
+                            {"file", "bytes", "A.BIN", "application/octet-stream"},
+                            {"field", "text", "", ""}});
+        }
+        warm.stop();
+    });
+    warm.listen_after_bind();
+    client.join();
+}
+#endif
+
 }  // namespace
 
 struct RequestHandler::Impl {
@@ -765,6 +798,9 @@ int serve(const Config& config) {
         std::fprintf(stderr, "serpent-server: %s\n", why.c_str());
         return 1;
     }
+#if defined(__SANITIZE_THREAD__)
+    warm_up_http_library();
+#endif
     httplib::Server http;
     http.new_task_queue = [n = config.threads] { return new httplib::ThreadPool(size_t(n)); };
     http.set_payload_max_length(config.max_body);
