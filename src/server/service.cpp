@@ -809,8 +809,10 @@ int serve(const Config& config) {
     http.set_write_timeout(config.request_seconds, 0);
     http.set_keep_alive_timeout(5);
     http.set_keep_alive_max_count(1000);
-    http.set_default_headers(
-        {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "same-origin"}});
+    // X-Serpent-Leaderboard tells the game's page that the API is beside it.
+    http.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                              {"Referrer-Policy", "same-origin"},
+                              {"X-Serpent-Leaderboard", "1"}});
     if (!config.site.empty() && !http.set_mount_point("/", config.site)) {
         std::fprintf(stderr, "serpent-server: --site %s is not a directory\n", config.site.c_str());
         return 1;

@@ -238,8 +238,10 @@ def run_tests(browser, server, plain):
     page.pump(1.0)
     check(page.eval("document.getElementById('submit').hidden && !serpentState.board.offered"),
           "a page without a leaderboard offers nothing")
-    check(not [p for p in plain.handler.asked if "submissions" in p],
-          "and sends nothing: " + ", ".join(p for p in plain.handler.asked if "/api/" in p))
+    check(not [p for p in plain.handler.asked if "/api/" in p],
+          "and sends nothing, nor asks for the API: " +
+          ", ".join(p for p in plain.handler.asked if "/api/" in p))
+    no_errors(page, "the page without a leaderboard")
     browser.close_page(page)
 
 

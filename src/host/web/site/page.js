@@ -656,15 +656,19 @@
 
   // ---- The leaderboard ----------------------------------------------------
   // A page served by the leaderboard server (serpent-server, which answers
-  // under api/ beside the page) offers each game that entered the table to
-  // it, with the name just typed; the server plays the replay again and
-  // answers with the rank it found, or why it refused the game. Served by
-  // anything else, the page sends nothing anywhere.
+  // under api/ beside the page, and says so in a header of every answer)
+  // offers each game that entered the table to it, with the name just
+  // typed; the server plays the replay again and answers with the rank it
+  // found, or why it refused the game. Served by anything else, the page
+  // sends nothing anywhere (and asks for nothing that is not there).
   const board = { served: null, offered: null, result: null, sending: false };
   state.board = board;
-  const boardReady = fetch('api/health', { headers: { Accept: 'application/json' } })
+  const boardReady = fetch(location.pathname, { method: 'HEAD', cache: 'no-store' })
     .then(function (res) {
-      return res.ok ? res.json().then(function (j) { return !!(j && j.ok); }) : false;
+      if (res.headers.get('X-Serpent-Leaderboard') !== '1') return false;
+      return fetch('api/health', { headers: { Accept: 'application/json' } }).then(function (h) {
+        return h.ok ? h.json().then(function (j) { return !!(j && j.ok); }) : false;
+      });
     })
     .catch(function () { return false; })
     .then(function (served) { board.served = served; return served; });
