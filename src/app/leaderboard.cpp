@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/cp437.h"
+#include "host/common/cp437.h"
 #ifdef SERPENT_HAVE_LEADERBOARD
 #include "server/client.h"
 #endif
