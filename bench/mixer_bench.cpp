@@ -1,6 +1,6 @@
 // The music's hot paths: one 220-sample block of the four-channel mixer, one
 // whole timer tick (row set-up when due, then the block), and a whole song
-// from its first tick to its wrap, as `serpent-tools render-mod` plays it.
+// from its first tick to its wrap, as `serpent-probe render-mod` plays it.
 //
 // The song is the bundled SERPENT.MOD when it sits in the build's gamedata
 // folder beside this program's folder (or at $SERPENT_BENCH_MOD), else a

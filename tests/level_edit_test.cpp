@@ -23,7 +23,8 @@
 #include "game/records.h"
 #include "platform/machine.h"
 #include "support/level_builder.h"
-#include "tools/level_edit.h"
+#include "tools/level_edit/model.h"
+#include "tools/level_edit/screens.h"
 #include "tools/level_format.h"
 
 namespace {

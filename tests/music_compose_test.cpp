@@ -1,4 +1,4 @@
-// serpent-tools mod-compose: the faults of a score, each with its line and
+// serpent-data mod-compose: the faults of a score, each with its line and
 // message, and a tiny score checked against the module file's bytes, worked
 // out by hand from the file format.
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mod_compose.h"
+#include "builder/mod_compose.h"
 
 namespace {
 

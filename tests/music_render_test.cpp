@@ -1,4 +1,4 @@
-// serpent-tools render-mod: a short song rendered and checked sample by
+// serpent-probe render-mod: a short song rendered and checked sample by
 // sample against values worked out from the song by hand; the song's wrap
 // with --seconds, a song that stops itself, and files it cannot play.
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ using modtest::Cell;
 using modtest::ModBuilder;
 
 std::string tools() {
-    return std::string(SERPENT_BINARY_DIR) + "/serpent-tools";
+    return std::string(SERPENT_BINARY_DIR) + "/serpent-probe";
 }
 
 std::vector<uint8_t> read_all(const std::string& path) {

@@ -1,4 +1,4 @@
-// serpent-tools icon: writes the game's icon as SVG or PNG (the build makes
+// serpent-data icon: writes the game's icon as SVG or PNG (the build makes
 // the installed icons with it).
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +18,8 @@ int run(int argc, char** argv) {
     if (png) size = std::atoi(argv[2]);
     if ((!svg && !png) || (png && (size < 1 || size > 1024))) {
         std::fprintf(stderr,
-                     "usage: serpent-tools icon svg FILE\n"
-                     "       serpent-tools icon png SIZE FILE   (SIZE 1 to 1024 pixels)\n");
+                     "usage: serpent-data icon svg FILE\n"
+                     "       serpent-data icon png SIZE FILE   (SIZE 1 to 1024 pixels)\n");
         return 2;
     }
     const std::string data = svg ? host::icon::svg() : host::icon::png(size);
@@ -27,12 +27,12 @@ int run(int argc, char** argv) {
     std::ofstream out(path, std::ios::binary);
     out.write(data.data(), std::streamsize(data.size()));
     if (!out.flush()) {
-        std::fprintf(stderr, "serpent-tools icon: cannot write %s\n", path);
+        std::fprintf(stderr, "serpent-data icon: cannot write %s\n", path);
         return 1;
     }
     return 0;
 }
 
-const Tool tool("icon", "write the game's icon as SVG or PNG", run, Tool::For::Developers);
+const Tool icon_tool("icon", "write the game's icon as SVG or PNG", run);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// serpent-tools mod-compose SCORE OUT.mod
+// serpent-data mod-compose SCORE OUT.mod
 //
 // Turns the song's score, a readable text, into the game's 31-instrument
 // four-channel module. The score holds everything: each instrument as
@@ -53,7 +53,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mod_compose.h"
+#include "builder/mod_compose.h"
 #include "tools/tool.h"
 
 namespace {
@@ -782,13 +782,13 @@ namespace {
 int run(int argc, char** argv) {
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::printf(
-            "usage: serpent-tools mod-compose SCORE OUT.mod\n\n"
+            "usage: serpent-data mod-compose SCORE OUT.mod\n\n"
             "Makes the song's module from its score: synthesises the instruments,\n"
             "expands the phrases into patterns and writes a 31-instrument M.K. file.\n");
         return 0;
     }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: serpent-tools mod-compose SCORE OUT.mod\n");
+        std::fprintf(stderr, "usage: serpent-data mod-compose SCORE OUT.mod\n");
         return 2;
     }
     std::ifstream in(argv[1]);
@@ -818,6 +818,6 @@ int run(int argc, char** argv) {
     return 0;
 }
 
-Tool tool("mod-compose", "make the song's module from its score", run, Tool::For::Developers);
+const Tool mod_compose_tool("mod-compose", "make the song's module from its score", run);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The song's module from its score: what serpent-tools mod-compose does
+// The song's module from its score: what serpent-data mod-compose does
 // between reading the score and writing the file (the score's form is
 // described at the top of mod_compose.cpp).
 #pragma once

@@ -127,6 +127,6 @@ int run(int argc, char** argv) {
     return 2;
 }
 
-const Tool tool("highscore", "make an empty high-score file, or show one", run);
+const Tool highscore_tool("highscore", "make an empty high-score file, or show one", run);
 
 }  // namespace

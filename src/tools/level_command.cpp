@@ -12,7 +12,7 @@
 
 #include "tools/file_read.h"
 #include "tools/level_check.h"
-#include "tools/level_edit.h"
+#include "tools/level_edit/command.h"
 #include "tools/level_format.h"
 #include "tools/tool.h"
 
@@ -281,4 +281,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-static Tool t("level", "edit, compile, decompile and check level files", Run);
+const Tool level_tool("level", "edit, compile, decompile and check level files", Run);

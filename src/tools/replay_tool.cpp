@@ -148,6 +148,7 @@ int run(int argc, char** argv) {
     return 2;
 }
 
-const Tool tool("replay", "verify a game's replay by playing it again, or show its header", run);
+const Tool replay_tool("replay", "verify a game's replay by playing it again, or show its header",
+                       run);
 
 }  // namespace

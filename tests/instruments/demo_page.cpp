@@ -1,4 +1,4 @@
-#include "tools/demo_page.h"
+#include "instruments/demo_page.h"
 
 #include "platform/pc.h"
 

@@ -1,4 +1,4 @@
-// serpent-tools render-frame: the window's picture of one frame, as raw
+// serpent-probe render-frame: the window's picture of one frame, as raw
 // RGBA. The browser page's tests compare its canvas with it.
 #include <cstdio>
 #include <cstring>
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(usage: serpent-tools render-frame FRAME OUT.rgba
+constexpr const char* kHelp = R"(usage: serpent-probe render-frame FRAME OUT.rgba
 
 Draws the frame in FRAME as the window does (the console font, 720x400 dots)
 and writes it to OUT.rgba, 4 bytes a dot (red, green, blue, 255), row by
@@ -70,7 +70,6 @@ int run(int argc, char** argv) {
     return 0;
 }
 
-const Tool tool("render-frame", "draw one frame as the window does, to raw RGBA", run,
-                Tool::For::Developers);
+const Tool render_frame_tool("render-frame", "draw one frame as the window does, to raw RGBA", run);
 
 }  // namespace

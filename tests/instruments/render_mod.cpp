@@ -1,4 +1,4 @@
-// serpent-tools render-mod: plays a module through the game's own loader,
+// serpent-probe render-mod: plays a module through the game's own loader,
 // sequencer and mixer and writes what the timer interrupt mixes, block by
 // block, to a WAV file.
 #include <cerrno>
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(usage: serpent-tools render-mod IN.mod OUT.wav [--seconds N]
+constexpr const char* kHelp = R"(usage: serpent-probe render-mod IN.mod OUT.wav [--seconds N]
 
 Renders IN.mod as the game plays it: 8-bit unsigned mono at 11000 samples
 per second, 220 samples per 50 Hz tick, starting with the tick that starts
@@ -218,6 +218,7 @@ int run(int argc, char** argv) {
     return ok ? 0 : 1;
 }
 
-Tool t("render-mod", "renders a module to a WAV file as the game plays it", run);
+const Tool render_mod_tool("render-mod", "renders a module to a WAV file as the game plays it",
+                           run);
 
 }  // namespace

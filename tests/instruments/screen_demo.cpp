@@ -1,4 +1,4 @@
-// serpent-tools screen-demo: the terminal display on its own. Shows every
+// serpent-probe screen-demo: the terminal display on its own. Shows every
 // character code and every attribute on the text page and the key word of
 // each key pressed, so that a person (or a test driving a terminal) can see
 // what the game's screen and keyboard will do.
@@ -10,7 +10,7 @@
 #include "host/tty/tty_display.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "tools/demo_page.h"
+#include "instruments/demo_page.h"
 #include "tools/tool.h"
 
 namespace {
@@ -53,7 +53,7 @@ void show_keys(const uint16_t* recent, int count, unsigned total) {
 int run(int argc, char** argv) {
     if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::printf(
-            "usage: serpent-tools screen-demo\n\n"
+            "usage: serpent-probe screen-demo\n\n"
             "Shows the text page in this terminal: all 256 characters, all 256\n"
             "attributes, and the BIOS key word of every key pressed.\n"
             "e writes a line to standard error, as a library might: it shows\n"
@@ -93,6 +93,7 @@ int run(int argc, char** argv) {
     });
 }
 
-Tool tool("screen-demo", "show the text page and key words in this terminal", run);
+const Tool screen_demo_tool("screen-demo", "show the text page and key words in this terminal",
+                            run);
 
 }  // namespace

@@ -1,4 +1,4 @@
-// serpent-tools sdl-demo: the window display on its own, on the machine in
+// serpent-probe-sdl sdl-demo: the window display on its own, on the machine in
 // real time. Shows a known page (every character, every attribute, a few
 // marked cells), optionally the wave band, and the BIOS key word of each key
 // pressed; can save a screenshot by pressing F12 itself, so that a test under
@@ -16,7 +16,7 @@
 #include "host/sdl/sdl_display.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "tools/demo_page.h"
+#include "instruments/demo_page.h"
 #include "tools/tool.h"
 
 #include "host/common/console_font.h"
@@ -127,7 +127,7 @@ void close_window() {
 
 void usage(FILE* out) {
     std::fprintf(out,
-                 "usage: serpent-tools sdl-demo [OPTIONS]\n\n"
+                 "usage: serpent-probe-sdl sdl-demo [OPTIONS]\n\n"
                  "Shows a test page in the window, on the machine in real time, and the\n"
                  "BIOS key word of every key pressed (also printed, one a line). Esc or\n"
                  "closing the window quits.\n\n"
@@ -247,7 +247,8 @@ int run(int argc, char** argv) {
     return status;
 }
 
-Tool t("sdl-demo", "the window display: a test page, the wave band, keys, screenshots", run);
+const Tool sdl_demo_tool("sdl-demo",
+                         "the window display: a test page, the wave band, keys, screenshots", run);
 
 // ---- sdl-shot: what a screenshot shows -----------------------------------------
 
@@ -340,7 +341,7 @@ int shot_run(int argc, char** argv) {
     const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
     if (file.empty() || column == -2 || help) {
         std::fprintf(help ? stdout : stderr,
-                     "usage: serpent-tools sdl-shot FILE [--fg | --column X]\n\n"
+                     "usage: serpent-probe-sdl sdl-shot FILE [--fg | --column X]\n\n"
                      "Reads a 720x400 screenshot of the window (BMP) back into text: the\n"
                      "25 rows of characters (UTF-8), with --fg each cell's foreground as a\n"
                      "colour number 0..F ('.' for a cell of one colour), with --column X\n"
@@ -397,8 +398,8 @@ int shot_run(int argc, char** argv) {
     return 0;
 }
 
-Tool shot_tool("sdl-shot", "read a window screenshot back into text, colours, scan lines", shot_run,
-               Tool::For::Developers);
+const Tool sdl_shot_tool("sdl-shot", "read a window screenshot back into text, colours, scan lines",
+                         shot_run);
 #endif
 
 // ---- x11-close: a window manager's close button --------------------------------
@@ -413,7 +414,7 @@ int close_run(int argc, char** argv) {
     const bool help = argc == 2 && std::strcmp(argv[1], "--help") == 0;
     if (argc != 2 || *end || id == 0) {
         std::fprintf(help ? stdout : stderr,
-                     "usage: serpent-tools x11-close WINDOW\n\n"
+                     "usage: serpent-probe-sdl x11-close WINDOW\n\n"
                      "Asks the X window WINDOW (its number, as xdotool prints it) on $DISPLAY\n"
                      "to close, as a window manager's close button does.\n");
         return help ? 0 : 2;
@@ -452,8 +453,8 @@ int close_run(int argc, char** argv) {
     return sent ? 0 : 1;
 }
 
-Tool close_tool("x11-close", "ask an X window to close, as a window manager does", close_run,
-                Tool::For::Developers);
+const Tool x11_close_tool("x11-close", "ask an X window to close, as a window manager does",
+                          close_run);
 #endif
 
 }  // namespace

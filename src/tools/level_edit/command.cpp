@@ -14,7 +14,8 @@
 #include "host/common/backend.h"
 #include "host/common/process.h"
 #include "platform/machine.h"
-#include "tools/level_edit.h"
+#include "tools/level_edit/command.h"
+#include "tools/level_edit/screens.h"
 #include "tools/open_display.h"
 
 namespace level_edit {

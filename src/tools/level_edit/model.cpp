@@ -1,4 +1,4 @@
-#include "tools/level_edit.h"
+#include "tools/level_edit/model.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,7 @@
-// serpent-tools level edit: a level editor on the game's own screen. The
-// level is drawn by the game's own DrawWurm on the emulated PC, so that what
-// the editor shows is what the game will show.
+// The level editor's model: the session, its changes and their undo, the
+// drawing tools on the level's cells, the worm's start, and the files it
+// reads and writes. No screen: the editor's screens (screens.h) show and
+// change a session through these calls, and the tests call them directly.
 //
 // The editing itself works on the 3642-byte file image (level::Image); every
 // change goes through Change(), which keeps the undo history.
@@ -134,22 +135,5 @@ std::vector<std::string> Faults(const level::Image& img);
 
 // Time per move in milliseconds for a speed, without and with music.
 double MsPerMove(int speed, bool music);
-
-// ---- The screens -------------------------------------------------------------------
-// Runs the editor on the machine (reset, with a display, by the caller) until
-// the person quits.
-void Run(Session* s);
-// One play of the level in the game, in a folder of its own with this level
-// as its only one and no high-score table; the session is left as it was.
-void PlayTest(Session* s);
-
-// A mouse button pressed on the text page (button 1 left, 3 right), handed
-// over from the display's thread; the editor takes it at its next key wait.
-// Left paints at the cell, right takes the cell as the brush.
-void QueueMouse(int col, int row, int button);
-
-// The subcommand: serpent-tools level edit FILE [--display tty|sdl] ...
-int EditCommand(int argc, char** argv);
-std::string EditUsage();  // what --help shows
 
 }  // namespace level_edit

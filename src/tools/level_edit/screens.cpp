@@ -27,7 +27,7 @@
 #include "screen/kv_uti.h"
 #include "screen/kv_utic.h"
 #include "tools/level_check.h"
-#include "tools/level_edit.h"
+#include "tools/level_edit/screens.h"
 
 namespace level_edit {
 namespace {
