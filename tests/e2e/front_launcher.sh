@@ -90,11 +90,12 @@ printf 'pack song' >"$work/pack/PACK.MOD"
 launch --game-dir="$work/pack"
 played "$work/pack/PACK.MOD"
 
-# serpent-tools: its version; --help lists the players' commands, --help-all
-# the build's and the tests' too.
+# serpent-tools: its version; --help lists the players' commands, and the
+# build's and the tests' are the programs of their own that list them.
 "$tools" --version | grep -qx 'serpent-tools (Tangled Serpent) [0-9.]*' || fail "tools --version"
 "$tools" --help | grep -q '^  level ' || fail "tools --help lacks level"
-"$tools" --help | grep -qE '^  (x11-close|sdl-shot|render-frame|mod-compose) ' &&
+"$tools" --help | grep -qE '^  (x11-close|sdl-shot|render-frame|render-mod|mod-compose|icon|sdl-demo|screen-demo) ' &&
     fail "tools --help lists a developer's command"
-"$tools" --help-all | grep -q '^  mod-compose ' || fail "tools --help-all lacks mod-compose"
+"$build/serpent-data" --help | grep -q '^  mod-compose ' || fail "serpent-data --help lacks mod-compose"
+"$build/serpent-probe" --help | grep -q '^  render-frame ' || fail "serpent-probe --help lacks render-frame"
 echo "launcher: all checks passed"

@@ -7,7 +7,7 @@
 need_game_data
 need_cmd python3
 serpent="$build/serpent"
-tools="$build/serpent-tools"
+probe="$build/serpent-probe"
 song="$build/gamedata/SERPENT.MOD"
 [ -f "$song" ] || skip "no built song"
 
@@ -55,15 +55,15 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$serpent" <(cat "$song") <
 
 # render-mod: standard input, a pipe and the file render the same; a
 # directory and a FIFO without a writer are refused at once.
-"$tools" render-mod "$song" "$work/file.wav"
-"$tools" render-mod /dev/stdin "$work/stdin.wav" <"$song"
-cat "$song" | "$tools" render-mod /dev/stdin "$work/pipe.wav"
+"$probe" render-mod "$song" "$work/file.wav"
+"$probe" render-mod /dev/stdin "$work/stdin.wav" <"$song"
+cat "$song" | "$probe" render-mod /dev/stdin "$work/pipe.wav"
 cmp -s "$work/file.wav" "$work/stdin.wav" || fail "render-mod from standard input differs"
 cmp -s "$work/file.wav" "$work/pipe.wav" || fail "render-mod from a pipe differs"
 for c in "$work/dir.mod|is a directory" "$work/fifo.mod|nothing came from it"; do
     file="${c%%|*}"
     status=0
-    timeout 20 "$tools" render-mod "$file" "$work/x.wav" 2>"$work/err" || status=$?
+    timeout 20 "$probe" render-mod "$file" "$work/x.wav" 2>"$work/err" || status=$?
     [ "$status" = 1 ] && grep -qF "${c#*|}" "$work/err" || fail "render-mod $file: $status $(cat "$work/err")"
     grep -qF "header" "$work/err" && fail "render-mod $file speaks of a header: $(cat "$work/err")"
 done

@@ -12,7 +12,7 @@ demo_pid=""
 at_exit '[ -n "$demo_pid" ] && { kill "$demo_pid"; wait "$demo_pid"; } 2>/dev/null'
 setxkbmap us
 
-(cd "$work" && exec "$build/serpent-tools" sdl-demo >"$work/out" 2>"$work/err") &
+(cd "$work" && exec "$build/serpent-probe-sdl" sdl-demo >"$work/out" 2>"$work/err") &
 demo_pid=$!
 wid=$(find_window "" "$demo_pid") || fail "no window"
 xdotool windowfocus --sync "$wid"

@@ -51,7 +51,7 @@ title_has() { name | grep -qF "$1"; }
 wait_until 10 title_has "p: pause, F1: help" ||
     fail "title in play: $(name)"
 # Another window takes the focus: the game's own pause box.
-"$build/serpent-tools" sdl-demo --scale 1 </dev/null >/dev/null 2>&1 &
+"$build/serpent-probe-sdl" sdl-demo --scale 1 </dev/null >/dev/null 2>&1 &
 demo=$!
 at_exit "kill $demo 2>/dev/null; wait $demo 2>/dev/null"
 other=""

@@ -13,7 +13,7 @@ for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "no $tool: skipped"; exit 77; }
 done
 status=0
-"$build/serpent-tools" sdl-shot >/dev/null 2>&1 || status=$?
+"$build/serpent-probe-sdl" sdl-shot >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || { echo "built without SDL2: skipped"; exit 77; }
 [ -n "$(ls /usr/share/consolefonts/default8x16.* 2>/dev/null)" ] ||
     { echo "no console font (Debian package console-data): skipped"; exit 77; }

@@ -20,7 +20,7 @@ last_shot() {
     last=$(ls "$work"/run/serpent-shot-*.bmp 2>/dev/null | tail -1)
     if [ -n "$last" ]; then
         echo "--- last screenshot, $last:" >&2
-        "$build/serpent-tools" sdl-shot "$last" >&2 || true
+        "$build/serpent-probe-sdl" sdl-shot "$last" >&2 || true
     fi
 }
 at_fail last_shot
@@ -79,7 +79,7 @@ wait_text() {
     local s
     for ((t = 0; t < 40; t++)); do
         s=$(shot)
-        "$build/serpent-tools" sdl-shot "$s" | grep -qF -- "$1" && { echo "$s"; return 0; }
+        "$build/serpent-probe-sdl" sdl-shot "$s" | grep -qF -- "$1" && { echo "$s"; return 0; }
         sleep 0.2
     done
     fail "no '$1' in the window"
@@ -88,7 +88,7 @@ wait_text() {
 # first line N is the sine table's entry plus 1 and whose 128 lines run
 # (j, j/2, 0) for j = 0..63, then (63-j, (63-j)/2, (63-j) mod 2). Prints N.
 band_top() {
-    "$build/serpent-tools" sdl-shot "$1" --column 0 | awk '
+    "$build/serpent-probe-sdl" sdl-shot "$1" --column 0 | awk '
         function dot(v) { return int((v * 255 + 31) / 63) }
         function rgb(r, g, b) { return sprintf("%02X%02X%02X", dot(r), dot(g), dot(b)) }
         { line[NR - 1] = $1 }
@@ -134,13 +134,13 @@ start_game
 menu=$(wait_text "[N]ew Game")
 [ "$(identify -format '%wx%h' "$menu" 2>/dev/null || echo 720x400)" = 720x400 ] ||
     fail "screenshot is not 720x400"
-text=$("$build/serpent-tools" sdl-shot "$menu")
+text=$("$build/serpent-probe-sdl" sdl-shot "$menu")
 for want in "The Quick-Tinkers" "===- Tangled Serpent -===" "[H]igh-Score" "[A]bout" "[Q]uit" \
     "programmed by"; do
     grep -qF -- "$want" <<<"$text" || fail "no '$want' on the menu"
 done
 # Row 11: the bracket bright white, the letter green (colour 2), the rest white.
-fg=$("$build/serpent-tools" sdl-shot "$menu" --fg | sed -n 12p)
+fg=$("$build/serpent-probe-sdl" sdl-shot "$menu" --fg | sed -n 12p)
 [ "${fg:33:4}" = F2FF ] || fail "colours of '[N]ew' are ${fg:33:4}, want F2FF"
 
 # The band: every line as it should be, and moving from frame to frame. A
@@ -247,13 +247,13 @@ xdotool key space
 wait_text "[N]ew Game" >/dev/null
 xdotool key h
 table=$(wait_text "HIGHsCore")
-"$build/serpent-tools" sdl-shot "$table" | grep -qE "KV!.* $name +1 +[0-9]+" ||
+"$build/serpent-probe-sdl" sdl-shot "$table" | grep -qE "KV!.* $name +1 +[0-9]+" ||
     fail "entry KV! $name not in the table"
 xdotool key space
 wait_text "[N]ew Game" >/dev/null
 
 # Closing the window ends the game as Quit does.
-"$build/serpent-tools" x11-close "$wid" || fail "could not ask the window to close"
+"$build/serpent-probe-sdl" x11-close "$wid" || fail "could not ask the window to close"
 expect_exit 0 "closing the window"
 [ ! -s "$work/err" ] || fail "messages on closing: $(cat "$work/err")"
 [ "$(stat -c %s "$work/run/HIGHSCOR.DAT")" = 256 ] || fail "HIGHSCOR.DAT is not 256 bytes"
@@ -270,7 +270,7 @@ wait_text "[N]ew Game" >/dev/null
 # The whole picture, widened: sampled back to 720x400 it reads as the menu.
 import -window "$wid" "$work/wide.png"
 convert "$work/wide.png" -sample '720x400!' "BMP3:$work/back.bmp"
-back=$("$build/serpent-tools" sdl-shot "$work/back.bmp") || fail "4:3 window: $back"
+back=$("$build/serpent-probe-sdl" sdl-shot "$work/back.bmp") || fail "4:3 window: $back"
 for want in "The Quick-Tinkers" "[N]ew Game" "[Q]uit" "programmed by"; do
     grep -qF -- "$want" <<<"$back" || fail "no '$want' in the 4:3 window"
 done

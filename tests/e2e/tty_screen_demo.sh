@@ -185,7 +185,7 @@ for term in tmux-256color xterm-256color xterm-16color; do
     colours=256
     [ "$term" = xterm-16color ] && colours=16
     pane="demo-$term" fail_where="demo-$term"
-    start_pane "$pane" "$work" "env TERM=$term '$build/serpent-tools' screen-demo"
+    start_pane "$pane" "$work" "env TERM=$term '$build/serpent-probe' screen-demo"
     wait_for "Last key word: ----"
     check_page
     check_keys

@@ -22,10 +22,11 @@ need_cmd() {  # commands the test cannot do without
     local c
     for c; do command -v "$c" >/dev/null || skip "no $c"; done
 }
-# serpent-tools sdl-shot with no file answers 2 where the window is built in.
+# serpent-probe-sdl (tests/instruments) is built only with SDL2; its sdl-shot
+# with no file answers 2.
 need_sdl() {
     local st=0
-    "$build/serpent-tools" sdl-shot >/dev/null 2>&1 || st=$?
+    "$build/serpent-probe-sdl" sdl-shot >/dev/null 2>&1 || st=$?
     [ "$st" = 2 ] || skip "built without SDL2"
 }
 need_console_font() {
