@@ -1,4 +1,4 @@
-// Writes games for the leaderboard server's figures (scripts/figures/server):
+// Writes games for the leaderboard server's figures (scripts/measure/figures/server):
 // DIR/LEVEL000.LVL, an open level, and DIR/game-N.tsr, N games of a worm
 // that circles it (the verification bench's game), the Nth FRAMES + N frames
 // long, so that each is a game of its own.

@@ -4,7 +4,7 @@
 //   wake_floor WAKES_PER_S [WRITES_PER_S BYTES_PER_WRITE]
 //
 // Wakes at even intervals, for ever; the writes go to standard output,
-// spread evenly among the wake-ups. scripts/figures/cpu runs it beside the
+// spread evenly among the wake-ups. scripts/measure/figures/cpu runs it beside the
 // game with the game's own counts.
 #include <unistd.h>
 

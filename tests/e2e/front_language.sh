@@ -6,7 +6,7 @@
 . "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh" serpent-lang
 
 for l in en_US.utf8 de_DE.utf8; do
-    locale -a | grep -qix "$l" || fail "the locale $l is missing (scripts/install-deps makes it)"
+    locale -a | grep -qix "$l" || fail "the locale $l is missing (scripts/build/install-deps makes it)"
 done
 
 run=0

@@ -21,7 +21,7 @@ launch() {  # XDG_DATA_HOME from $xdg; the game's status in $st, its words in $w
     (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u SERPENT_GAME_DIR HOME="$work/home" \
         XDG_DATA_HOME="${xdg:-$work/xdg}" XDG_CONFIG_HOME="$work/config" \
         SERPENT_BIN="$build/serpent" SERPENT_DATA="$work/data" \
-        "$src/scripts/tangled-serpent" "$@" </dev/null >/dev/null 2>"$work/err") || st=$?
+        "$src/scripts/installed/tangled-serpent" "$@" </dev/null >/dev/null 2>"$work/err") || st=$?
 }
 played() {  # the module the game was given, and that it was found where the game played
     [ "$st" = 1 ] || fail "'$*': status $st: $(cat "$work/err")"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# scripts/package: the Debian package is made, lintian finds no error in
+# scripts/build/package: the Debian package is made, lintian finds no error in
 # it, and unpacked into a temporary root it plays (the script checks both);
 # here also what it holds.
 . "$(dirname "${BASH_SOURCE[0]}")/lib/common.sh" "$@"
 need_cmd dpkg-deb lintian cpack
 out="$build/package"
-SERPENT_PACKAGE_BUILD="$out" SERPENT_JOBS="${SERPENT_JOBS:-5}" "$src/scripts/package" \
-    >"$work/out" 2>&1 || { cat "$work/out" >&2; fail "scripts/package failed"; }
+SERPENT_PACKAGE_BUILD="$out" SERPENT_JOBS="${SERPENT_JOBS:-5}" "$src/scripts/build/package" \
+    >"$work/out" 2>&1 || { cat "$work/out" >&2; fail "scripts/build/package failed"; }
 grep -qF "unpacked into a temporary root, it plays" "$work/out" || fail "not played: $(cat "$work/out")"
 deb="$(ls "$out"/tangled-serpent_*.deb)"
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"

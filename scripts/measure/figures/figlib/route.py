@@ -5,7 +5,7 @@ import json
 import os
 import subprocess
 
-from common import Failure
+from .common import Failure
 
 # The PC timer's input clock; the game's clock unit is 256 of its periods.
 PIT_HZ = 1193182.0

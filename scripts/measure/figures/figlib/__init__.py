@@ -1,8 +1,9 @@
-"""Shared helpers of the figure scripts, in one namespace: the game on a
-pseudo-terminal (ptygame, with the terminal model of termmodel), the levels
-and the loop planned on each (route), what the scripts share besides
-(common), and here the driver that steers the worm round its loop so that a
-measured game keeps moving.
+"""Shared helpers of the figure scripts, a package whose names the scripts
+take as F.NAME (`import figlib as F`; the names are those of __all__): the
+game on a pseudo-terminal (figlib.ptygame, with the terminal model of
+figlib.termmodel), the levels and the loop planned on each (figlib.route),
+what the scripts share besides (figlib.common), and here the driver that
+steers the worm round its loop so that a measured game keeps moving.
 
 Only the Python standard library is used. Nothing here changes the game; it
 is watched from outside, through the terminal and /proc.
@@ -15,7 +16,7 @@ import signal
 import sys
 import time
 
-from common import (
+from .common import (
     HERE,
     SOURCE_DIR,
     Failure,
@@ -33,8 +34,8 @@ from common import (
     select_levels,
     write_json,
 )
-from ptygame import BOX_TEXTS, MENU_TEXT, READY_TEXT, Game, stop_all_games
-from route import DIRS, Level, loop_for, prepare_loops
+from .ptygame import BOX_TEXTS, MENU_TEXT, READY_TEXT, Game, stop_all_games
+from .route import DIRS, Level, loop_for, prepare_loops
 
 # What the figure scripts take from here, as F.NAME: this module's driver
 # and runner, and the helpers of the modules beside it.

@@ -13,8 +13,8 @@ import tempfile
 import threading
 import time
 
-from common import Failure, song_in
-from termmodel import Screen
+from .common import Failure, song_in
+from .termmodel import Screen
 
 READY_TEXT = "Wenn Sie bereit sind"
 # Texts of the boxes that stop the worm: ready, pause, game over, life lost,
