@@ -15,6 +15,6 @@ py=/usr/bin/python3
 
 SERPENT_NATIVE_BUILD="$build" "$src/scripts/build/build-web" --quiet
 st=0
-"$py" "$src/tests/web/browser_test.py" "$src/build-web/site" "$build/serpent-probe" || st=$?
+"$py" "$src/tests/web/browser_test.py" "$src/build-web/site" "$build" || st=$?
 [ "$st" = 77 ] && exit "$skip_status"
 [ "$st" = 0 ] || fail "the browser test failed (status $st)"

@@ -2,12 +2,17 @@
 """The game's page in a real browser: Debian's chromium, headless, driven
 through the DevTools protocol, against the site served on 127.0.0.1.
 
-usage: browser_test.py SITE TOOLS [--figures]
+usage: browser_test.py SITE BUILD [--figures]
 
-SITE is build-web/site, TOOLS the native serpent-tools (its render-frame
-draws the frames the canvas is compared with). Exits 77, with a line saying
-so, when chromium is missing or does not start. --figures measures the
-transfer size, the time to the menu, CPU and the audio latency instead.
+SITE is build-web/site, BUILD the native build directory: its serpent-tools
+makes and verifies what the page writes, its serpent-probe (render-frame)
+draws the frames the canvas is compared with, its gamedata and
+tests/record_game give a game recorded natively. The cases run in order,
+each reported by name with PASS or FAIL, every one of them whatever the
+ones before found; the exit status is 1 when any failed. Exits 77, with a
+line saying so, when chromium is missing or does not start. --figures
+measures the transfer size, the time to the menu, CPU and the audio latency
+instead.
 """
 import os
 import re
@@ -15,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
@@ -22,6 +28,7 @@ import cdp  # noqa: E402
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FRAME_BYTES = 4000 + 2 + 2 + 400 * 3 + 8
 
+# The failed checks of the case that runs.
 failures = []
 
 
@@ -32,6 +39,17 @@ def check(cond, what):
     return cond
 
 
+# The cases, in the order they run (the order of their definitions below).
+CASES = []
+
+
+def case(name):
+    def register(fn):
+        CASES.append((name, fn))
+        return fn
+    return register
+
+
 class Site:
     """The site on a free port of 127.0.0.1, for the test's lifetime."""
 
@@ -39,7 +57,7 @@ class Site:
         self.tmp = tempfile.mkdtemp(prefix="serpent-site-")
         port_file = os.path.join(self.tmp, "port")
         self.proc = subprocess.Popen(
-            [sys.executable, os.path.join(ROOT, "scripts", "serve-web"), "--quiet",
+            [sys.executable, os.path.join(ROOT, "scripts", "build", "serve-web"), "--quiet",
              "--port-file", port_file, folder], stdout=subprocess.DEVNULL)
         for _ in range(200):
             if os.path.exists(port_file):
@@ -184,8 +202,74 @@ def no_errors(page, what):
     page.exceptions.clear()
 
 
-def run_tests(browser, site, tools):
-    page = browser.new_page()
+# ---- The cases -------------------------------------------------------------
+
+class Run:
+    """What the cases share: the browser, the site, the native build, and
+    the tab with its game that a case leaves to the next one."""
+
+    def __init__(self, browser, site, build):
+        self.browser, self.site, self.build = browser, site, build
+        self.tools = os.path.join(build, "serpent-tools")
+        self.probe = os.path.join(build, "serpent-probe")
+        self.page = self.game = None
+        self.pages = []
+
+    def new_page(self):
+        page = self.browser.new_page()
+        self.pages.append(page)
+        return page
+
+    def close_page(self, page):
+        if page in self.pages:
+            self.pages.remove(page)
+        self.browser.close_page(page)
+
+    def recover(self):
+        """After a failed case: the tabs still open closed, and a fresh one
+        on the silent menu for the next case."""
+        for page in list(self.pages):
+            try:
+                self.close_page(page)
+            except Exception:
+                pass
+        self.pages = []
+        page = self.new_page()
+        game = Game(page)
+        game.open(self.site.url, "?music=off")
+        game.wait_text("[N]ew Game")
+        self.page, self.game = page, game
+
+
+def run_cases(run):
+    """Runs every case and reports each by name; returns the failed ones."""
+    failed = []
+    for name, fn in CASES:
+        print(f"---- {name}", flush=True)
+        failures.clear()
+        try:
+            fn(run)
+        except Exception as e:
+            failures.append(f"{type(e).__name__}: {e}")
+            if not isinstance(e, AssertionError):
+                print(traceback.format_exc().rstrip(), flush=True)
+            print(f"FAIL {failures[-1]}", flush=True)
+        print(("FAIL" if failures else "PASS") + f" [{name}]", flush=True)
+        if failures:
+            failed.append(name)
+            try:
+                run.recover()
+            except Exception as e:
+                print(f"     (no fresh tab for the next case: {e})", flush=True)
+    return failed
+
+
+# ---- The game in one tab, then two, a phone and another language ----
+
+@case("the first visit: the menu, an empty table, the sound after a gesture")
+def first_visit(run):
+    site, tools = run.site, run.tools
+    page = run.new_page()
     game = Game(page)
 
     # First visit, with music.
@@ -211,14 +295,19 @@ def run_tests(browser, site, tools):
     check(game.state("audio.played") > played + 11000, "the card is heard after a gesture")
     latency = game.state("audio.latencyMs")
     check(0 < latency < 100, f"audio latency under 100 ms ({latency:.1f} ms)")
+    run.page, run.game = page, game
 
+
+@case("a still screen on the canvas, dot for dot the native picture")
+def still_screen(run):
+    page, game = run.page, run.game
     # A still screen: the high-score table, dot for dot the window's picture.
     game.char("h")
     game.wait_text("HIGHsCore")
     page.pump(0.3)
     dots, frame = canvas_and_frame(game)
     check(len(frame) == FRAME_BYTES, "the frame on the canvas is known")
-    want = render_native(tools, frame)
+    want = render_native(run.probe, frame)
     same = dots == want
     if not same:
         diff = sum(1 for i in range(0, len(want), 4) if dots[i:i + 3] != want[i:i + 3])
@@ -227,6 +316,11 @@ def run_tests(browser, site, tools):
     game.char(" ")
     game.wait_text("[N]ew Game")
 
+
+@case("a game: steering, an entry, Download, its replay verified natively")
+def a_game(run):
+    tools = run.tools
+    page, game = run.page, run.game
     # A game: start, steer, Esc, J, an entry in the table.
     game.char("n")
     game.wait_text("Wenn Sie bereit sind")
@@ -267,7 +361,7 @@ def run_tests(browser, site, tools):
         kept = page.bytes_of("FS.readFile('/game/LASTGAME.TSR')")
         check(os.path.exists(tsr) and open(tsr, "rb").read() == kept,
               "Download gives the last game's replay")
-        levels = os.path.join(os.path.dirname(os.path.abspath(tools)), "gamedata")
+        levels = os.path.join(run.build, "gamedata")
         info = subprocess.run([tools, "replay", "info", tsr], capture_output=True, text=True)
         check("page, single-threaded real time" in info.stdout,
               "the replay says it was recorded in the page")
@@ -279,6 +373,11 @@ def run_tests(browser, site, tools):
     game.wait_text("[N]ew Game")
     no_errors(page, "first visit")
 
+
+@case("the last game's replay, named in the address, plays as recorded")
+def replay_in_address(run):
+    site = run.site
+    page, game = run.page, run.game
     # The game's replay, named in the address, plays on the page to its
     # end, as recorded.
     game.open(site.url, "?music=off&replay=LASTGAME.TSR")
@@ -289,9 +388,13 @@ def run_tests(browser, site, tools):
           "?replay=LASTGAME.TSR plays the last game again: " + notes)
     no_errors(page, "the replay")
 
+
+@case("a game recorded natively plays the same in the page")
+def native_replay(run):
+    page, game = run.page, run.game
     # A game recorded natively, in virtual time, plays the same in the page:
     # loaded with Load files, it is watched at once, to the same end.
-    build = os.path.dirname(os.path.abspath(tools))
+    build = run.build
     with tempfile.TemporaryDirectory() as d:
         for n in sorted(os.listdir(os.path.join(build, "gamedata"))):
             if n.startswith("LEVEL") and n.endswith(".LVL"):
@@ -313,9 +416,14 @@ def run_tests(browser, site, tools):
                   "a replay made natively plays the same in the page: " + notes)
     no_errors(page, "the native replay")
 
+
+@case("the entry in a new tab and after a reload; a gamepad's A button")
+def entry_kept(run):
+    site = run.site
+    page, game = run.page, run.game
     # The entry after the tab was closed, in a new one.
-    browser.close_page(page)
-    page = browser.new_page()
+    run.close_page(page)
+    page = run.new_page()
     game = Game(page)
     game.open(site.url, "?music=off")
     game.wait_text("[N]ew Game")
@@ -337,7 +445,12 @@ def run_tests(browser, site, tools):
     game.wait_text("[N]ew Game")
     page.eval("testPad.buttons[0].pressed = false")
     check(True, "a gamepad's A button is Space")
+    run.page, run.game = page, game
 
+
+@case("the picture: a whole zoom, or the 4:3 shape")
+def picture_shape(run):
+    page = run.page
     # The picture: a whole zoom of 720x400, or of the 4:3 shape.
     def placed():
         return page.eval("(function(){const s=document.getElementById('screen').style;"
@@ -349,6 +462,10 @@ def run_tests(browser, site, tools):
     check(abs(w43 * 3 - h43 * 4) <= 4 and h43 > h, f"4:3: the monitor's shape ({w43}x{h43})")
     page.eval("document.getElementById('aspect').click()")
 
+
+@case("silent: the menu's band moves, dot for dot the native picture")
+def silent_band(run):
+    page, game = run.page, run.game
     # Silent: the menu's band moves.
     # (It swings up and down, so a look may find a place seen before, but
     # never the place of the look before: a swing takes about 2.6 s.)
@@ -364,9 +481,14 @@ def run_tests(browser, site, tools):
     check(moved == 9 and not empty, "?music=off: the band on the menu moves")
     check(game.state("audio.blocks") == 0, "?music=off: the card plays nothing")
     dots, frame = canvas_and_frame(game)
-    check(any(frame[4004:4004 + 1200]) and dots == render_native(tools, frame),
+    check(any(frame[4004:4004 + 1200]) and dots == render_native(run.probe, frame),
           "the band's colour 0 per scan line, dot for dot the native renderer's")
 
+
+@case("a loaded damaged level shows its box; a loaded module plays")
+def loaded_files(run):
+    site = run.site
+    page, game = run.page, run.game
     # A damaged level loaded into the game directory shows the game's box.
     with tempfile.TemporaryDirectory() as d:
         bad = os.path.join(d, "LEVEL000.LVL")
@@ -394,6 +516,11 @@ def run_tests(browser, site, tools):
     page.pump(0.3)
     check(game.state("audio.blocks") > 0, "?module=OTHER.MOD plays the loaded module")
 
+
+@case("a missing module or replay says so")
+def missing_files(run):
+    site = run.site
+    page, game = run.page, run.game
     # A module that is not there: the game's own message, on the page.
     game.open(site.url, "?module=NOSUCH.MOD")
     page.wait_for("serpentState.over", 10, "the game to end")
@@ -409,6 +536,11 @@ def run_tests(browser, site, tools):
           "a missing replay says so: " + notes)
     page.console.clear()
 
+
+@case("reset: the bundled game with an empty table")
+def reset(run):
+    site = run.site
+    page, game = run.page, run.game
     # Back to the bundled game: the table is empty again.
     game.open(site.url, "?music=off")
     game.wait_text("[N]ew Game")
@@ -421,6 +553,10 @@ def run_tests(browser, site, tools):
     game.char(" ")
     game.wait_text("[N]ew Game")
 
+
+@case("a storage that fails is told; the touch pad and a gamepad's stick steer")
+def failed_storage(run):
+    page, game = run.page, run.game
     # A storage that fails: the game goes on, the page says so.
     page.eval("IDBObjectStore.prototype.put = function () {"
               " throw new DOMException('the test refuses', 'UnknownError'); }")
@@ -455,8 +591,13 @@ def run_tests(browser, site, tools):
     game.char(" ")
     game.wait_text("[N]ew Game")
 
+
+@case("a phone: the touch pad from the start, the picture in its width")
+def on_a_phone(run):
+    site = run.site
+    page = run.page
     # A phone: a narrow screen that is touched, the pad there from the start.
-    phone = browser.new_page()
+    phone = run.new_page()
     phone.call("Emulation.setDeviceMetricsOverride", width=412, height=860,
                deviceScaleFactor=2, mobile=True)
     phone.call("Emulation.setTouchEmulationEnabled", enabled=True)
@@ -467,14 +608,19 @@ def run_tests(browser, site, tools):
     w = phone.eval("parseInt(document.getElementById('screen').style.width)")
     check(0 < w <= 412, f"the picture fits the phone's width ({w})")
     no_errors(phone, "phone")
-    browser.close_page(phone)
+    run.close_page(phone)
     page.call("Page.bringToFront")
 
+
+@case("the languages: the browser's, ?lang= and the switch; the hint and the pause")
+def languages(run):
+    site = run.site
+    page = run.page
     # The languages: the browser's first one, unless ?lang= or the page's
     # switch says otherwise; the switch starts the game afresh in its language.
     check(page.eval("navigator.languages[0]").startswith("de"), "the test's browser speaks German")
     check(page.eval("document.getElementById('lang').value") == "de", "German for a German browser")
-    english = browser.new_page()
+    english = run.new_page()
     english.call("Emulation.setUserAgentOverride", userAgent=english.eval("navigator.userAgent"),
                  acceptLanguage="en-US,en")
     in_english = Game(english)
@@ -511,7 +657,7 @@ def run_tests(browser, site, tools):
     in_english.char("n")
     in_english.wait_text("Wenn Sie bereit sind")
     no_errors(english, "languages")
-    browser.close_page(english)
+    run.close_page(english)
     on_query = Game(page)
     on_query.open(site.url, "?music=off&lang=en")
     on_query.wait_text("[N]ew Game")
@@ -529,6 +675,10 @@ def run_tests(browser, site, tools):
     on_query.char(" ")
     on_query.wait_text("[N]ew Game")
 
+
+@case("quit: the farewell, status 0, a control to play again")
+def quit_game(run):
+    page, game = run.page, run.game
     # Quit: the farewell, then a control to play again.
     game.char("q")
     farewell = False
@@ -541,7 +691,7 @@ def run_tests(browser, site, tools):
     check(game.state("over.status") == 0, "Quit ends the game with status 0")
     check(page.eval("!document.getElementById('over').hidden"), "a control to play again")
     no_errors(page, "reset and quit")
-    page.close()
+    run.close_page(page)
 
 
 # ---- Faults: two tabs, a full storage, a reload, addresses, loaded files ----
@@ -617,12 +767,14 @@ def fresh_storage(browser, site):
     browser.close_page(page)
 
 
-def run_fault_tests(browser, site):
+@case("two tabs keep each other's entries and loaded files")
+def two_tabs(run):
+    browser, site = run.browser, run.site
     fresh_storage(browser, site)
 
     # Two tabs: A saves, then B, which was open before A saved; A loaded a
     # module before. A fresh tab finds both entries and the module.
-    pa, pb = browser.new_page(), browser.new_page()
+    pa, pb = run.new_page(), run.new_page()
     a, b = Game(pa), Game(pb)
     a.open(site.url, "?music=off")
     a.wait_text("[N]ew Game")
@@ -642,7 +794,7 @@ def run_fault_tests(browser, site):
     pb.call("Page.bringToFront")
     play_and_enter(b, "BBBBravo")
     check(shows(b, ["Bravo", "Alpha"]), "a second tab's save keeps the first tab's entry")
-    pc_ = browser.new_page()
+    pc_ = run.new_page()
     c = Game(pc_)
     c.open(site.url, "?music=off")
     c.wait_text("[N]ew Game")
@@ -659,11 +811,15 @@ def run_fault_tests(browser, site):
           "the first tab's next save keeps the second tab's entry")
     for p in (pa, pb, pc_):
         no_errors(p, "two tabs")
-        browser.close_page(p)
+        run.close_page(p)
 
+
+@case("a hidden tab holds its game and its sound")
+def hidden_tab(run):
+    site = run.site
     # A hidden tab (another one in front) holds its game and its sound; shown
     # again, it goes on where it was.
-    page = browser.new_page()
+    page = run.new_page()
     game = Game(page)
     game.open(site.url)
     game.wait_text("[N]ew Game")
@@ -674,7 +830,7 @@ def run_fault_tests(browser, site):
     game.wait_text("Wenn Sie bereit sind")
     game.char(" ")
     page.pump(0.5)
-    other = browser.new_page()
+    other = run.new_page()
     other.call("Page.bringToFront")
     page.wait_for("serpentState.hidden", 5, "the page to be hidden")
     page.pump(0.3)
@@ -693,13 +849,17 @@ def run_fault_tests(browser, site):
     played = game.state("audio.played")
     page.pump(1)
     check(game.state("audio.played") > played + 5000, "and the sound plays again")
-    browser.close_page(other)
+    run.close_page(other)
     no_errors(page, "hidden tab")
-    browser.close_page(page)
+    run.close_page(page)
 
+
+@case("a reload right after Enter keeps the entry; the storage holds the game's files alone")
+def reloads(run):
+    site = run.site
     # A reload right after Enter: the entry is there after it, and the
     # storage holds no file of another name.
-    page = browser.new_page()
+    page = run.new_page()
     game = Game(page)
     game.open(site.url, "?music=off")
     game.wait_text("[N]ew Game")
@@ -732,7 +892,12 @@ def run_fault_tests(browser, site):
               for n in names) and "HIGHSCOR.DAT" in names,
           f"the storage holds the game's files alone ({names})")
     no_errors(page, "reloads")
+    run.page, run.game = page, game
 
+
+@case("an earlier page's storage is taken over once")
+def earlier_storage(run):
+    page, game = run.page, run.game
     # The game directory as an earlier page kept it, whole, in the database
     # "/game", with the newest table only under a temporary name, as a
     # reload cut its save short: taken over once, the table recovered, the
@@ -774,6 +939,11 @@ def run_fault_tests(browser, site):
     check(gone and "HIGHSCOR.DAT" in names and not any(".tmp" in n for n in names),
           f"and the earlier database is gone ({names})")
 
+
+@case("a full storage: the save and a load are told, the game goes on")
+def full_storage(run):
+    site = run.site
+    page, game = run.page, run.game
     # A full storage, which refuses a write with QuotaExceededError, or never
     # answers it (as a full quota may leave it): the save and a loaded file
     # say so under the picture within the page's time limit, and the game
@@ -818,6 +988,11 @@ def run_fault_tests(browser, site):
         page.console.clear()
         page.exceptions.clear()
 
+
+@case("addresses that name no file of the game directory are refused")
+def refused_addresses(run):
+    site = run.site
+    page, game = run.page, run.game
     # Addresses that name no plain file of the game directory are refused
     # with the page's message; Play again goes back to the bundled song.
     for module in ("/dev/tty", "/dev/stdin", "../bundle/SERPENT.MOD", "/dev/urandom",
@@ -837,6 +1012,10 @@ def run_fault_tests(browser, site):
     check("module=" not in page.eval("location.search"), "Play again leaves the failed module")
     no_errors(page, "?module")
 
+
+@case("loaded files: names the game cannot hold, a file too large")
+def refused_loads(run):
+    page, game = run.page, run.game
     # Loaded files: names the game cannot hold are refused, not renamed,
     # beside one that is taken; a file larger than any of the game's is
     # refused without reading it.
@@ -865,7 +1044,7 @@ def run_fault_tests(browser, site):
                       ".indexOf('Larger than') >= 0", 10, "the large file to be refused")
         check("HUGE.MOD" in status_line(page), "a 2.5 GB file is refused: " + status_line(page))
     no_errors(page, "loaded files")
-    browser.close_page(page)
+    run.close_page(page)
 
 
 # ---- Figures ----------------------------------------------------------------
@@ -948,7 +1127,7 @@ def figures(browser, site):
 def main():
     if len(sys.argv) < 3:
         sys.exit(__doc__)
-    site_dir, tools = sys.argv[1], sys.argv[2]
+    site_dir, build = sys.argv[1], os.path.abspath(sys.argv[2])
     try:
         # A German-speaking browser gets the game's own texts.
         browser = cdp.Browser(languages="de-DE,de")
@@ -956,18 +1135,22 @@ def main():
         print(f"skipped: the browser tests need chromium: {e}")
         sys.exit(77)
     site = Site(site_dir)
+    failed = []
     try:
         if "--figures" in sys.argv[3:]:
             figures(browser, site)
         else:
-            run_tests(browser, site, tools)
-            run_fault_tests(browser, site)
+            failed = run_cases(Run(browser, site, build))
     finally:
         browser.close()
         site.close()
-    if failures:
-        print(f"{len(failures)} failed")
+    if failed:
+        print(f"{len(failed)} of {len(CASES)} cases failed:")
+        for name in failed:
+            print(f"    {name}")
         sys.exit(1)
+    if "--figures" not in sys.argv[3:]:
+        print(f"all {len(CASES)} cases passed")
 
 
 if __name__ == "__main__":
