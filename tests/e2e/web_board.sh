@@ -9,12 +9,12 @@
 
 [ -x "$build/serpent-server" ] || skip "serpent-server is not built (its libraries are missing)"
 need_game_data
-"$src/scripts/install-web-deps" >&2 || true
+"$src/scripts/build/install-web-deps" >&2 || true
 command -v chromium >/dev/null 2>&1 || skip "chromium is not installed and could not be installed"
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 
-SERPENT_NATIVE_BUILD="$build" "$src/scripts/build-web" --quiet >&2 ||
+SERPENT_NATIVE_BUILD="$build" "$src/scripts/build/build-web" --quiet >&2 ||
     skip "the browser version could not be built"
 st=0
 "$py" "$src/tests/web/board_test.py" "$src/build-web/site" "$build/serpent-server" \
