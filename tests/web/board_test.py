@@ -27,6 +27,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
+from page_game import PageGame  # noqa: E402
 
 failures = []
 
@@ -95,51 +96,13 @@ class PlainSite:
         self.httpd.shutdown()
 
 
-class Game:
+class Game(PageGame):
     """One tab with the game in it."""
-
-    def __init__(self, page):
-        self.p = page
 
     def open(self, url):
         self.p.call("Page.bringToFront")  # a hidden tab holds its game
         self.p.navigate(url)
         self.p.wait_for("window.serpentState && serpentState.running", 30, "the game to start")
-
-    def text(self):
-        page = self.p.bytes_of(
-            "(function(){const s=Module._malloc(4);const p=Module._serpent_frame_dump(s);"
-            "const n=Module.HEAP32[s>>2];Module._free(s);return Module.HEAPU8.slice(p,p+n);})()")
-        rows = []
-        for r in range(25):
-            cells = page[r * 160:(r + 1) * 160:2]
-            rows.append("".join(chr(c) if 32 <= c < 127 else " " for c in cells))
-        return "\n".join(rows)
-
-    def wait_text(self, s, timeout=10):
-        deadline = time.monotonic() + timeout
-        while True:
-            t = self.text()
-            if s in t:
-                return t
-            if time.monotonic() > deadline:
-                raise AssertionError(f"no '{s}' on the screen:\n{t}")
-            self.p.pump(0.02)
-
-    def char(self, c):
-        if c == " ":
-            self.p.key("Space", " ", " ", 32)
-        elif c.isalpha():
-            mods = 8 if c.isupper() else 0
-            self.p.key("Key" + c.upper(), c, c, ord(c.upper()), modifiers=mods)
-        elif c == "!":
-            self.p.key("Digit1", "!", "!", ord("1"), modifiers=8)
-        else:
-            raise ValueError(c)
-
-    def named(self, name):
-        vk = {"Escape": 27, "Enter": 13, "ArrowUp": 38, "ArrowLeft": 37}[name]
-        self.p.key(name, name, {"Enter": "\r"}.get(name), vk)
 
     def play_and_enter(self, sign_name):
         """A short game, steered twice and left, and its entry typed into the
