@@ -195,8 +195,12 @@ int parse(std::string_view program, std::string_view help, std::span<const Optio
 std::string usage_lines(std::span<const Option> table) {
     std::string out;
     for (const Option& o : table) {
-        std::string head = "  " + std::string(o.name);
-        if (!o.arg.empty()) head += (o.takes == Takes::Switch ? "" : " ") + std::string(o.arg);
+        std::string head = "  ";
+        head += o.name;
+        if (!o.arg.empty()) {
+            if (o.takes != Takes::Switch) head += ' ';
+            head += o.arg;
+        }
         std::string_view help = o.help;
         bool first = true;
         do {
