@@ -24,21 +24,11 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdp  # noqa: E402
-from page_game import PageGame  # noqa: E402
+from page_game import PageGame, check, failures  # noqa: E402
+
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FRAME_BYTES = 4000 + 2 + 2 + 400 * 3 + 8
-
-# The failed checks of the case that runs.
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-    return cond
-
 
 # The cases, in the order they run (the order of their definitions below).
 CASES = []

@@ -1,6 +1,17 @@
-"""One tab with the game in it, as the browser tests drive it: the text
-screen read back from the program, and keys as a US keyboard sends them."""
+"""What the browser tests share: their checks, and one tab with the game in
+it as they drive it (the text screen read back from the program, and keys
+as a US keyboard sends them)."""
 import time
+
+# The checks that failed (in the browser test, those of the case that runs).
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+    return cond
 
 
 class PageGame:
