@@ -71,49 +71,43 @@ void WebDisplay::present(const pc::Frame& frame) {
         shown_.number = frame.number;
         return;
     }
-    // Only the scan lines whose picture changed are drawn again and go to
-    // the canvas: the menu's band changes colour 0 of some of them each
-    // frame, which colours them afresh; a move changes a few text rows,
-    // whose characters are drawn again.
-    ScanLines text, colour;
+    // The canvas holds the characters, with colour 0 left clear; colour 0
+    // of each scan line is a picture of its own, one dot a line, that the
+    // page shows behind it. So the menu's band, which changes colour 0 of
+    // some lines each frame, hands the page 400 dots, and a move draws
+    // again only the text rows it changed.
+    ScanLines text;
     if (!drawn_) {
         text.set();
     } else {
         pc::Frame same_colour0 = frame;
         same_colour0.color0 = shown_.color0;
         text = changed_lines(shown_, shown_blink_, same_colour0, blink);
-        for (int y = 0; y < kVgaHeight; ++y)
-            if (!(frame.color0[y] == shown_.color0[y])) colour.set(size_t(y));
     }
     LineRun runs[kVgaHeight / 2 + 1];
     const int n = line_runs(text, 1, runs, int(std::size(runs)));
+    uint32_t palette[16];
+    palette[0] = 0;
+    for (int i = 1; i < 16; ++i) palette[i] = canvas_dot(dac_rgb(text_palette(uint8_t(i))));
     for (int i = 0; i < n; ++i) {
         render_vga_indices(frame, font_, blink, runs[i].first, runs[i].end, indices_.get());
-        for (int y = runs[i].first; y < runs[i].end; ++y) {
-            const uint8_t* in = indices_->data() + y * kVgaWidth;
-            plain_.set(size_t(y),
-                       std::all_of(in, in + kVgaWidth, [](uint8_t i) { return i == 0; }));
-        }
+        const size_t from = size_t(runs[i].first) * kVgaWidth, to = size_t(runs[i].end) * kVgaWidth;
+        const uint8_t* in = indices_->data();
+        uint32_t* out = rgba_->data();
+        for (size_t k = from; k < to; ++k) out[k] = palette[in[k]];
     }
-    const ScanLines lines = text | colour;
     int first = kVgaHeight, end = 0;
-    uint32_t palette[16];
-    for (int i = 1; i < 16; ++i) palette[i] = canvas_dot(dac_rgb(text_palette(uint8_t(i))));
-    for (int y = 0; y < kVgaHeight; ++y) {
-        if (!lines.test(size_t(y))) continue;
-        first = std::min(first, y);
-        end = y + 1;
-        palette[0] = canvas_dot(dac_rgb(frame.color0[y]));
-        uint32_t* out = rgba_->data() + y * kVgaWidth;
-        if (plain_.test(size_t(y))) {
-            std::fill_n(out, kVgaWidth, palette[0]);
-            continue;
-        }
-        const uint8_t* in = indices_->data() + y * kVgaWidth;
-        for (int x = 0; x < kVgaWidth; ++x) out[x] = palette[in[x]];
+    for (int i = 0; i < n; ++i) {
+        first = std::min(first, runs[i].first);
+        end = std::max(end, runs[i].end);
     }
     if (first < end)
         serpent_present(reinterpret_cast<const uint8_t*>(rgba_->data()), first, end - first);
+    if (!drawn_ || !(frame.color0 == shown_.color0)) {
+        for (int y = 0; y < kVgaHeight; ++y)
+            color0_[size_t(y)] = canvas_dot(dac_rgb(frame.color0[size_t(y)]));
+        serpent_present_color0(reinterpret_cast<const uint8_t*>(color0_.data()));
+    }
     shown_ = frame;
     shown_blink_ = blink;
     ++drawn_;

@@ -41,7 +41,7 @@ class WebDisplay final : public Display {
     std::unique_ptr<IndexImage> indices_ = std::make_unique<IndexImage>();
     std::unique_ptr<std::array<uint32_t, kVgaWidth* kVgaHeight>> rgba_ =
         std::make_unique<std::array<uint32_t, kVgaWidth * kVgaHeight>>();
-    ScanLines plain_;  // lines all of whose dots are of colour 0
+    std::array<uint32_t, kVgaHeight> color0_{};  // colour 0 of each line, R, G, B, A
 };
 
 // The page in the program's table of back-ends: "web", a display drawn

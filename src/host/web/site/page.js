@@ -13,7 +13,9 @@
   // draws in its turn goes to the screen without a rendering step of the
   // whole page, which would cost the page's thread more than the drawing at
   // the menu's 70 new frames a second.
-  const ctx2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
+  const ctx2d = canvas.getContext('2d', { desynchronized: true });
+  const band = document.getElementById('band');
+  const bandCtx = band.getContext('2d', { alpha: false, desynchronized: true });
   const statusLine = document.getElementById('status');
   const GAME_DIR = '/game';
   let placeBuffer = 0;  // four ints for serpent_place, once the program runs
@@ -83,6 +85,14 @@
     state.presents += 1;
     state.lastPresentAt = performance.now();
   }
+  let bandImage = null;
+  function presentColor0(rgba) {
+    if (!bandImage || bandImage.data.buffer !== rgba.buffer || bandImage.data.byteOffset !== rgba.byteOffset)
+      bandImage = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), 1);
+    bandCtx.putImageData(bandImage, 0, 0);
+    state.presents += 1;
+    state.lastPresentAt = performance.now();
+  }
 
   // The largest whole zoom that fits, the window's own placement.
   function layout() {
@@ -93,8 +103,9 @@
       Module._serpent_place(w, h, aspect.checked ? 1 : 0, placeBuffer);
       p = Array.from(Module.HEAP32.subarray(placeBuffer >> 2, (placeBuffer >> 2) + 4));
     }
-    Object.assign(canvas.style, { left: p[0] + 'px', top: p[1] + 'px',
-      width: p[2] + 'px', height: p[3] + 'px' });
+    const place = { left: p[0] + 'px', top: p[1] + 'px', width: p[2] + 'px', height: p[3] + 'px' };
+    Object.assign(canvas.style, place);
+    Object.assign(band.style, place);
   }
   const aspect = document.getElementById('aspect');
   aspect.checked = localStorage.getItem('serpent-aspect') === '1';
@@ -806,7 +817,7 @@
   } catch (e) { /* a page without session storage has nothing carried over */ }
   window.serpentState = state;
   window.Module = {
-    serpentPage: { present: present, audioPush: audioPush, sleep: sleep, storeFiles: storeFiles,
+    serpentPage: { present: present, presentColor0: presentColor0, audioPush: audioPush, sleep: sleep, storeFiles: storeFiles,
       tableSave: tableSave, entrySaved: entrySaved, gameOver: gameOver },
     canvas: canvas,
     print: function (text) { console.log(text); },
