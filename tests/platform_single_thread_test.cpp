@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -218,6 +219,64 @@ TEST(SingleThread, AColourZeroChangeReachesTheDisplayDuringAQuietKeyWait) {
     ASSERT_NE(all_red, frames.end());
     EXPECT_LT(all_red->first - changed, milliseconds(200));
     pc::power_off();
+}
+
+// A band as the menu's wave line draws it, DAC entry 0 set in the blank
+// before each of its lines after counting lines from the retrace: the
+// polls answered without a wait (all but the retrace's own, in real time)
+// put every colour on the line that virtual time, where each poll goes the
+// long way, puts it, and so does a traced run in real time.
+std::array<pc::Rgb6, 400> timed_band(pc::TimeMode mode, bool traced) {
+    pc::reset(pc::Options{mode, 0, mode == pc::TimeMode::Virtual ? pc::from_ms(60000) : 0});
+    Host host;
+    if (mode != pc::TimeMode::Virtual) host.install();
+    if (traced) pc::set_port_trace([](uint16_t, uint8_t, bool) {});
+    const auto blanked = [] { return (inportb(0x3DA) & 0x01) != 0; };
+    const auto colour0 = [](uint8_t r, uint8_t g, uint8_t b) {
+        outportb(0x3C8, 0);
+        outportb(0x3C9, r);
+        outportb(0x3C9, g);
+        outportb(0x3C9, b);
+    };
+    while (!(inportb(0x3DA) & 0x08)) {
+    }
+    while (inportb(0x3DA) & 0x08) {
+    }
+    for (int n = 0; n < 30; ++n) {
+        while (blanked()) {
+        }
+        while (!blanked()) {
+        }
+    }
+    for (uint8_t k = 1; k <= 40; ++k) {
+        while (!blanked()) {
+        }
+        colour0(k, uint8_t(k / 2), uint8_t(k % 2));
+        while (blanked()) {
+        }
+    }
+    colour0(0, 0, 0);
+    while (!(inportb(0x3DA) & 0x08)) {  // the frame is complete
+    }
+    const std::array<pc::Rgb6, 400> lines = pc::last_color0();
+    pc::power_off();
+    return lines;
+}
+
+TEST(SingleThread, PollsAnsweredWithoutAWaitTimeTheBandAsTheLongWayDoes) {
+    const auto virtual_time = timed_band(pc::TimeMode::Virtual, false);
+    // (The band's lines after the thirty counted, each of the colour set in
+    // the blank before it; the first, set in the blank the count ended in,
+    // is overdrawn before a line shows it.)
+    for (int line = 0; line < 400; ++line) {
+        const int k = line - 29;
+        const pc::Rgb6 want = k >= 2 && k <= 40
+                                  ? pc::Rgb6{uint8_t(k), uint8_t(k / 2), uint8_t(k % 2)}
+                                  : pc::Rgb6{0, 0, 0};
+        ASSERT_EQ(virtual_time[size_t(line)], want) << "scan line " << line;
+    }
+    EXPECT_EQ(timed_band(pc::TimeMode::SingleThread, false), virtual_time);
+    EXPECT_EQ(timed_band(pc::TimeMode::SingleThread, true), virtual_time);
 }
 
 // The card's DMA block and its end-of-block interrupt, with the handler

@@ -30,6 +30,9 @@ struct PortHandler {
     PortRead read;
     PortWrite write;
     PortPoll poll;
+    // `write` when it is a plain function: called straight, it costs the
+    // page no more than the call.
+    void (*plain_write)(uint16_t, uint8_t) = nullptr;
 };
 
 struct MemoryWatch {
@@ -130,7 +133,10 @@ void run_interrupt(uint8_t vector) {
 void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write, PortPoll poll) {
     auto& b = bus();
     std::lock_guard g(g_lock);
-    b.handlers.push_back({std::move(read), std::move(write), std::move(poll)});
+    using Plain = void (*)(uint16_t, uint8_t);
+    const Plain* plain = write.target<Plain>();
+    b.handlers.push_back(
+        {std::move(read), std::move(write), std::move(poll), plain ? *plain : nullptr});
     auto index = uint16_t(b.handlers.size() - 1);
     for (uint32_t p = first; p <= last; ++p) b.port_map[p] = index;
 }
@@ -153,7 +159,43 @@ using pc::bus;
 using pc::detail::t_cli_depth;
 using pc::detail::t_interrupt_depth;
 
-void outportb(uint16_t port, uint8_t value) {
+namespace pc::detail {
+
+// The accesses that need no wait: a device's quick answer to a poll, and a
+// plain write. Between two frames a program that shows a band polls the
+// status register about two thousand times and writes the DAC five hundred;
+// in the page every function that may wait costs about twice as much to
+// call (its stack can be switched), so these two take no wait at all, and
+// the page's build lets no stack switch pass through them. They answer
+// false, having done nothing, when the access may wait: the clock is ahead
+// of the wall clock, the port is polled through `PortPoll::write`, or the
+// accesses are traced.
+[[gnu::noinline]] bool quick_in(uint16_t port, uint8_t* value) {
+    auto& b = bus();
+    const auto& h = b.handlers[b.port_map[port]];
+    if (!h.poll.quick || b.tracing.load(std::memory_order_relaxed)) return false;
+    if (!h.poll.ahead && g_ahead.load(std::memory_order_relaxed)) return false;
+    return h.poll.quick(port, value);
+}
+
+[[gnu::noinline]] bool quick_out(uint16_t port, uint8_t value) {
+    auto& b = bus();
+    const auto& h = b.handlers[b.port_map[port]];
+    if (h.poll.write || b.tracing.load(std::memory_order_relaxed) ||
+        g_ahead.load(std::memory_order_relaxed))
+        return false;
+    std::lock_guard g(pc::g_lock);
+    if (!t_interrupt_depth) ++b.activity;
+    if (h.plain_write)
+        h.plain_write(port, value);
+    else if (h.write)
+        h.write(port, value);
+    return true;
+}
+
+}  // namespace pc::detail
+
+void pc::detail::bus_out(uint16_t port, uint8_t value) {
     auto& b = bus();
     // Only the foreground maps ports, under the lock; a handler on the
     // machine thread holds it already. So the table can be read here.
@@ -173,7 +215,7 @@ void outportb(uint16_t port, uint8_t value) {
     if (b.port_trace) b.port_trace(port, value, true);
 }
 
-uint8_t inportb(uint16_t port) {
+uint8_t pc::detail::bus_in(uint16_t port) {
     auto& b = bus();
     const auto& h = b.handlers[b.port_map[port]];
     if (!h.poll.ahead) pc::detail::catch_up_ahead();

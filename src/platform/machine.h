@@ -168,9 +168,15 @@ using PortWrite = std::function<void(uint16_t port, uint8_t value)>;
 // `ahead`: the handlers read the time through detail::program_now(), so the
 // foreground's clock may be ahead of the wall clock when they run (only the
 // timer's do); any other access waits for the wall clock first.
+// `quick`, when set, is tried first: it answers a read that needs no wait
+// (and hands no frame over) as `read` would and returns true, or returns
+// false having changed nothing. It must never wait: the page's build lets
+// no stack switch pass through it (see pc::detail::quick_in). A plain
+// function: such a poll costs no more than the call.
 struct PortPoll {
     PortRead read = nullptr;
     std::function<bool(uint16_t port, uint8_t value)> write = nullptr;
+    bool (*quick)(uint16_t port, uint8_t* value) = nullptr;
     bool ahead = false;
 };
 // Foreground only (a device's power-on, a test's stand-in device).

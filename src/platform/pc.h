@@ -9,8 +9,22 @@
 #include <cstdint>
 
 // ---- I/O ports -------------------------------------------------------------
-void outportb(uint16_t port, uint8_t value);
-uint8_t inportb(uint16_t port);
+namespace pc::detail {
+// The bus's two halves of an access: the quick one answers what needs no
+// wait (most of a program's polls and writes) or returns false having done
+// nothing; the other answers any access.
+bool quick_in(uint16_t port, uint8_t* value);
+bool quick_out(uint16_t port, uint8_t value);
+uint8_t bus_in(uint16_t port);
+void bus_out(uint16_t port, uint8_t value);
+}  // namespace pc::detail
+inline void outportb(uint16_t port, uint8_t value) {
+    if (!pc::detail::quick_out(port, value)) pc::detail::bus_out(port, value);
+}
+inline uint8_t inportb(uint16_t port) {
+    uint8_t value;
+    return pc::detail::quick_in(port, &value) ? value : pc::detail::bus_in(port);
+}
 // A 16-bit OUT: the low byte goes to `port`, the high byte to `port` + 1.
 void outport(uint16_t port, uint16_t value);
 

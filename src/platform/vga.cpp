@@ -193,6 +193,17 @@ constexpr Rgb6 kTextRgb[16] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42,
                                {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
                                {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
 
+// The first poll of the beam's state at `t`.
+void enter_state(Clocks t) {
+    v.beam = t;
+    v.reads = 0;
+    advance_frames(t);
+    const BeamState b = beam_state(t);
+    v.status = b.status;
+    v.next = b.next;
+    v.retrace_next = b.retrace_next;
+}
+
 // 3DAh read, input status 1: bit 3 vertical retrace, bit 0 display
 // disabled (horizontal or vertical blank). Programs poll it in loops, so it
 // may let time pass: the bus calls it without the lock.
@@ -204,24 +215,17 @@ uint8_t read_p3da(uint16_t) {
     // that counts scan lines (a hundred thousand polls a second) does not
     // read the clock at each.
     Clocks t = v.beam;
-    if (mode() == TimeMode::Virtual || (v.reads == 0 && ++v.unclocked >= kStatesPerClock)) {
+    const bool virtual_time = mode() == TimeMode::Virtual;
+    if (virtual_time || (v.reads == 0 && ++v.unclocked >= kStatesPerClock)) {
         v.unclocked = 0;
         t = beam_now();
     }
-    if (t != v.beam || v.reads == 0) {
-        v.beam = t;
-        v.reads = 0;
-        advance_frames(t);
-        const BeamState b = beam_state(t);
-        v.status = b.status;
-        v.next = b.next;
-        v.retrace_next = b.retrace_next;
-    }
+    if (t != v.beam || v.reads == 0) enter_state(t);
     uint8_t status = v.status;
     Clocks next = v.next;
     if (++v.reads < kReadsPerState) return status;
     v.reads = 0;
-    if (mode() == TimeMode::Virtual) {
+    if (virtual_time) {
         idle_until(next);
     } else {
         if (v.retrace_next && next > now()) idle_until(next);
@@ -229,6 +233,30 @@ uint8_t read_p3da(uint16_t) {
     v.beam = std::max(v.beam, next);
     if (status & kVerticalRetrace) detail::maybe_present();
     return status;
+}
+
+// The polls of 3DAh that read_p3da() answers without a wait, answered the
+// same way: all but the one that moves the beam on to the vertical retrace
+// (it waits for the wall clock there) and the one that moves it on from the
+// retrace (a frame is shown); in virtual time none.
+static_assert(kReadsPerState >= 2, "a state's first poll never waits");
+bool quick_p3da(uint16_t, uint8_t* status) {
+    if (mode() == TimeMode::Virtual) return false;
+    if (v.reads == 0) {
+        Clocks t = v.beam;
+        if (++v.unclocked >= kStatesPerClock) {
+            v.unclocked = 0;
+            t = beam_now();
+        }
+        enter_state(t);
+    } else if (v.retrace_next || (v.status & kVerticalRetrace)) {
+        return false;
+    }
+    *status = v.status;
+    if (++v.reads < kReadsPerState) return true;
+    v.reads = 0;
+    v.beam = std::max(v.beam, v.next);
+    return true;
 }
 
 }  // namespace
@@ -283,7 +311,7 @@ void vga_reset() {
     map_ports(0x3C9, 0x3C9, read_p3c9, write_p3c9);
     map_ports(0x3D4, 0x3D4, read_p3d4, write_p3d4);
     map_ports(0x3D5, 0x3D5, read_p3d5, write_p3d5);
-    map_ports(0x3DA, 0x3DA, nullptr, nullptr, {.read = read_p3da});
+    map_ports(0x3DA, 0x3DA, nullptr, nullptr, {.read = read_p3da, .quick = quick_p3da});
 }
 
 }  // namespace pc

@@ -125,10 +125,15 @@ def render_native(tools, frame):
 
 
 def canvas_and_frame(game):
-    """The canvas's dots and the frame drawn on it, taken in one turn."""
+    """The dots the page shows and the frame drawn, taken in one turn: the
+    picture's canvas over the canvas of colour 0, one dot a scan line, that
+    shows through the picture's clear dots."""
     both = game.p.bytes_of(
         "(function(){const c=document.getElementById('screen');"
         "const px=c.getContext('2d').getImageData(0,0,720,400).data;"
+        "const b=document.getElementById('band').getContext('2d').getImageData(0,0,1,400).data;"
+        "for(let i=0;i<px.length;i+=4)if(px[i+3]===0){const y=(i>>2)/720|0;"
+        "px[i]=b[4*y];px[i+1]=b[4*y+1];px[i+2]=b[4*y+2];px[i+3]=255;}"
         "const s=Module._malloc(4);const p=Module._serpent_frame_dump(s);"
         "const n=Module.HEAP32[s>>2];Module._free(s);"
         "const a=new Uint8Array(px.length+n);a.set(px);a.set(Module.HEAPU8.subarray(p,p+n),"
