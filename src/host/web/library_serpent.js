@@ -4,8 +4,8 @@ mergeInto(LibraryManager.library, {
   serpent_present: function (rgba, first, count) {
     Module.serpentPage.present(HEAPU8.subarray(rgba, rgba + 720 * 400 * 4), first, count);
   },
-  serpent_present_color0: function (rgba) {
-    Module.serpentPage.presentColor0(HEAPU8.subarray(rgba, rgba + 400 * 4));
+  serpent_present_color0: function (rgba, first, count) {
+    Module.serpentPage.presentColor0(HEAPU8.subarray(rgba, rgba + 400 * 4), first, count);
   },
   serpent_audio_push: function (samples, count, rate) {
     Module.serpentPage.audioPush(HEAPU8.subarray(samples, samples + count), rate);

@@ -103,11 +103,18 @@ void WebDisplay::present(const pc::Frame& frame) {
     }
     if (first < end)
         serpent_present(reinterpret_cast<const uint8_t*>(rgba_->data()), first, end - first);
-    if (!drawn_ || !(frame.color0 == shown_.color0)) {
-        for (int y = 0; y < kVgaHeight; ++y)
-            color0_[size_t(y)] = canvas_dot(dac_rgb(frame.color0[size_t(y)]));
-        serpent_present_color0(reinterpret_cast<const uint8_t*>(color0_.data()));
+    // Colour 0 goes to the page for the lines from the first to the last
+    // that changed: the browser composes only those again.
+    int first0 = kVgaHeight, end0 = 0;
+    for (int y = 0; y < kVgaHeight; ++y) {
+        if (drawn_ && frame.color0[size_t(y)] == shown_.color0[size_t(y)]) continue;
+        color0_[size_t(y)] = canvas_dot(dac_rgb(frame.color0[size_t(y)]));
+        first0 = std::min(first0, y);
+        end0 = y + 1;
     }
+    if (first0 < end0)
+        serpent_present_color0(reinterpret_cast<const uint8_t*>(color0_.data()), first0,
+                               end0 - first0);
     shown_ = frame;
     shown_blink_ = blink;
     ++drawn_;

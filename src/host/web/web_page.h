@@ -9,9 +9,10 @@ extern "C" {
 // Shows the scan lines `first` .. `first` + `count` - 1 of a 720x400
 // picture, 4 bytes (R, G, B, A) a dot.
 void serpent_present(const uint8_t* rgba, int first, int count);
-// Shows colour 0 of each of the 400 scan lines, 4 bytes (R, G, B, A) a
-// line, behind the picture's dots of colour 0 (which are clear).
-void serpent_present_color0(const uint8_t* rgba);
+// Shows colour 0 of the scan lines `first` .. `first` + `count` - 1, out of
+// 400 at 4 bytes (R, G, B, A) a line, behind the picture's dots of colour 0
+// (which are clear).
+void serpent_present_color0(const uint8_t* rgba, int first, int count);
 // One block of the card's samples (8-bit unsigned mono at `rate`).
 void serpent_audio_push(const uint8_t* samples, size_t count, uint32_t rate);
 // Gives the browser its turn for up to `ms` milliseconds; returns early when

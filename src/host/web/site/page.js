@@ -86,10 +86,10 @@
     state.lastPresentAt = performance.now();
   }
   let bandImage = null;
-  function presentColor0(rgba) {
+  function presentColor0(rgba, first, count) {
     if (!bandImage || bandImage.data.buffer !== rgba.buffer || bandImage.data.byteOffset !== rgba.byteOffset)
       bandImage = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), 1);
-    bandCtx.putImageData(bandImage, 0, 0);
+    bandCtx.putImageData(bandImage, 0, 0, 0, first, 1, count);
     state.presents += 1;
     state.lastPresentAt = performance.now();
   }
