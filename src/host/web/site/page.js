@@ -9,10 +9,12 @@
   const music = query.get('music') !== 'off';
   const canvas = document.getElementById('screen');
   const stage = document.getElementById('stage');
-  // Every dot is opaque. The canvas is desynchronized: what the program
-  // draws in its turn goes to the screen without a rendering step of the
-  // whole page, which would cost the page's thread more than the drawing at
-  // the menu's 70 new frames a second.
+  // The picture is two canvases: the characters, whose dots of colour 0 are
+  // clear, over colour 0 of each scan line, one dot a line stretched to the
+  // picture's width (the menu's band changes nothing else). Both are
+  // desynchronized: what the program draws in its turn goes to the screen
+  // without a rendering step of the whole page, which would cost the page's
+  // thread more than the drawing at the menu's 70 new frames a second.
   const ctx2d = canvas.getContext('2d', { desynchronized: true });
   const band = document.getElementById('band');
   const bandCtx = band.getContext('2d', { alpha: false, desynchronized: true });
@@ -75,8 +77,8 @@
   });
 
   // ---- Picture ------------------------------------------------------------
-  // The program's picture, seen where it lies in the program's memory (a
-  // new view once that memory has grown).
+  // The program's picture and its colour 0, seen where they lie in the
+  // program's memory (a new view once that memory has grown).
   let image = null;
   function present(rgba, first, count) {
     if (!image || image.data.buffer !== rgba.buffer || image.data.byteOffset !== rgba.byteOffset)
