@@ -77,24 +77,21 @@
   });
 
   // ---- Picture ------------------------------------------------------------
-  // The program's picture and its colour 0, seen where they lie in the
-  // program's memory (a new view once that memory has grown).
-  let image = null;
-  function present(rgba, first, count) {
-    if (!image || image.data.buffer !== rgba.buffer || image.data.byteOffset !== rgba.byteOffset)
-      image = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), 720);
-    ctx2d.putImageData(image, 0, 0, 0, first, 720, count);
-    state.presents += 1;
-    state.lastPresentAt = performance.now();
+  // What puts the program's lines `first` .. `first` + `count` - 1 on a
+  // canvas `width` dots wide: the picture and its colour 0, each seen where
+  // it lies in the program's memory (a new view once that memory has grown).
+  function linesOnto(ctx, width) {
+    let image = null;
+    return function (rgba, first, count) {
+      if (!image || image.data.buffer !== rgba.buffer || image.data.byteOffset !== rgba.byteOffset)
+        image = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), width);
+      ctx.putImageData(image, 0, 0, 0, first, width, count);
+      state.presents += 1;
+      state.lastPresentAt = performance.now();
+    };
   }
-  let bandImage = null;
-  function presentColor0(rgba, first, count) {
-    if (!bandImage || bandImage.data.buffer !== rgba.buffer || bandImage.data.byteOffset !== rgba.byteOffset)
-      bandImage = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, rgba.length), 1);
-    bandCtx.putImageData(bandImage, 0, 0, 0, first, 1, count);
-    state.presents += 1;
-    state.lastPresentAt = performance.now();
-  }
+  const present = linesOnto(ctx2d, 720);
+  const presentColor0 = linesOnto(bandCtx, 1);
 
   // The largest whole zoom that fits, the window's own placement.
   function layout() {
