@@ -74,8 +74,8 @@ void WebDisplay::present(const pc::Frame& frame) {
     // The canvas holds the characters, with colour 0 left clear; colour 0
     // of each scan line is a picture of its own, one dot a line, that the
     // page shows behind it. So the menu's band, which changes colour 0 of
-    // some lines each frame, hands the page 400 dots, and a move draws
-    // again only the text rows it changed.
+    // some lines each frame, hands the page only those lines' dots, and a
+    // move draws again only the text rows it changed.
     ScanLines text;
     if (!drawn_) {
         text.set();
@@ -96,13 +96,9 @@ void WebDisplay::present(const pc::Frame& frame) {
         uint32_t* out = rgba_->data();
         for (size_t k = from; k < to; ++k) out[k] = palette[in[k]];
     }
-    int first = kVgaHeight, end = 0;
-    for (int i = 0; i < n; ++i) {
-        first = std::min(first, runs[i].first);
-        end = std::max(end, runs[i].end);
-    }
-    if (first < end)
-        serpent_present(reinterpret_cast<const uint8_t*>(rgba_->data()), first, end - first);
+    if (n > 0)  // the runs come in order, from the first line to the last
+        serpent_present(reinterpret_cast<const uint8_t*>(rgba_->data()), runs[0].first,
+                        runs[n - 1].end - runs[0].first);
     // Colour 0 goes to the page for the lines from the first to the last
     // that changed: the browser composes only those again.
     int first0 = kVgaHeight, end0 = 0;

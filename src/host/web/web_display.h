@@ -35,9 +35,8 @@ class WebDisplay final : public Display {
     pc::Frame shown_;
     BlinkPhase shown_blink_;
     uint64_t drawn_ = 0;
-    // The canvas's dots as attribute colours, and as R, G, B, A in memory
-    // order, a 32-bit word each: a change of colour 0 alone colours lines
-    // afresh without drawing their characters again.
+    // The lines drawn as attribute colours, then as the canvas's dots: R, G,
+    // B, A in memory order, a 32-bit word each, colour 0 clear.
     std::unique_ptr<IndexImage> indices_ = std::make_unique<IndexImage>();
     std::unique_ptr<std::array<uint32_t, kVgaWidth* kVgaHeight>> rgba_ =
         std::make_unique<std::array<uint32_t, kVgaWidth * kVgaHeight>>();
