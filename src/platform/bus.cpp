@@ -30,9 +30,6 @@ struct PortHandler {
     PortRead read;
     PortWrite write;
     PortPoll poll;
-    // `write` when it is a plain function: called straight, it costs the
-    // page no more than the call.
-    void (*plain_write)(uint16_t, uint8_t) = nullptr;
 };
 
 struct MemoryWatch {
@@ -133,10 +130,7 @@ void run_interrupt(uint8_t vector) {
 void map_ports(uint16_t first, uint16_t last, PortRead read, PortWrite write, PortPoll poll) {
     auto& b = bus();
     std::lock_guard g(g_lock);
-    using Plain = void (*)(uint16_t, uint8_t);
-    const Plain* plain = write.target<Plain>();
-    b.handlers.push_back(
-        {std::move(read), std::move(write), std::move(poll), plain ? *plain : nullptr});
+    b.handlers.push_back({std::move(read), std::move(write), std::move(poll)});
     auto index = uint16_t(b.handlers.size() - 1);
     for (uint32_t p = first; p <= last; ++p) b.port_map[p] = index;
 }
@@ -186,10 +180,7 @@ namespace pc::detail {
         return false;
     std::lock_guard g(pc::g_lock);
     if (!t_interrupt_depth) ++b.activity;
-    if (h.plain_write)
-        h.plain_write(port, value);
-    else if (h.write)
-        h.write(port, value);
+    if (h.write) h.write(port, value);
     return true;
 }
 
